@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/secret_store.h"
+
+namespace vireo {
+
+inline constexpr char k_key_service[] = "VireoAI";
+inline constexpr char k_legacy_key_service[] = "OstraLocal";
+inline constexpr char k_key_account[] = "openai-compatible";
+
+// The key for an AI request: the primary entry, else the one the earlier edition saved.
+std::expected<std::string, std::string> read_api_key(SecretStore& store);
+
+std::expected<void, std::string> save_api_key(SecretStore& store, std::string_view api_key);
+
+std::expected<bool, std::string> api_key_present(SecretStore& store);
+
+}  // namespace vireo

@@ -1,0 +1,134 @@
+#include "ai/http_client.h"
+
+#include <array>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace vireo {
+namespace {
+
+constexpr char k_client_failed[] = "无法创建网络客户端：";
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+struct Transfer {
+    CURL* handle = nullptr;
+    const BodySink* sink = nullptr;
+    std::string* body = nullptr;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view chunk(data, size * count);
+    if (transfer.sink && *transfer.sink) {
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        return (*transfer.sink)(status, chunk) ? chunk.size() : 0;
+    }
+    transfer.body->append(chunk);
+    return chunk.size();
+}
+
+}  // namespace
+
+struct HttpClient::Pool {
+    std::unique_ptr<CURLSH, CurlShareDeleter> share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Pool*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
+};
+
+HttpClient::HttpClient(HttpClientSettings settings, std::unique_ptr<Pool> pool)
+    : m_settings(settings), m_pool(std::move(pool)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create(HttpClientSettings settings) {
+    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global_init != CURLE_OK)
+        return std::unexpected(std::string(curl_easy_strerror(global_init)));
+    auto pool = std::make_unique<Pool>();
+    pool->share.reset(curl_share_init());
+    if (!pool->share)
+        return std::unexpected(std::string(curl_share_strerror(CURLSHE_NOMEM)));
+    CURLSH* share = pool->share.get();
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (CURLSHcode code = curl_share_setopt(share, CURLSHOPT_SHARE, data); code != CURLSHE_OK)
+            return std::unexpected(std::string(curl_share_strerror(code)));
+    }
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, pool.get());
+    return std::shared_ptr<const HttpClient>(new HttpClient(settings, std::move(pool)));
+}
+
+std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request, const BodySink& sink) const {
+    std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+    if (!handle)
+        return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    CURL* curl = handle.get();
+    HttpResponse response;
+    Transfer transfer{curl, &sink, &response.body};
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    std::unique_ptr<curl_slist, CurlListDeleter> headers;
+    for (const auto& header : request.headers)
+        headers.reset(curl_slist_append(headers.release(), header.c_str()));
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, m_pool->share.get());
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.request_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(m_settings.idle_connection_lifetime.count()));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (request.bearer_token) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
+        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    }
+    if (request.method != "GET" && request.method != "POST")
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    else if (request.method == "POST" && !request.body)
+        curl_easy_setopt(curl, CURLOPT_POST, 1L), curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return std::unexpected(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)));
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+std::expected<std::shared_ptr<const HttpClient>, std::string> shared_http_client() {
+    static const auto outcome = [] {
+        auto client = HttpClient::create(HttpClientSettings{});
+        if (!client)
+            client = std::unexpected(k_client_failed + client.error());
+        return client;
+    }();
+    return outcome;
+}
+
+}  // namespace vireo

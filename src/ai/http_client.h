@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vireo {
+
+struct HttpClientSettings {
+    std::chrono::milliseconds connect_timeout = std::chrono::seconds(15);
+    // From sending until the last byte of the body, streamed bodies included.
+    std::chrono::milliseconds request_timeout = std::chrono::seconds(120);
+    std::chrono::seconds idle_connection_lifetime = std::chrono::seconds(90);
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    // Sent as "Authorization: Bearer <token>"; the client never prints it.
+    std::optional<std::string> bearer_token;
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;  // empty when the body went to a sink
+};
+
+// Receives the body as it arrives, with the status already known. Returning false aborts the
+// transfer, which then fails with the client's "aborted" text.
+using BodySink = std::function<bool(long status, std::string_view chunk)>;
+
+// One client for the whole process: connections, DNS answers and TLS sessions are pooled and
+// shared by every request from every thread.
+class HttpClient {
+public:
+    static std::expected<std::shared_ptr<const HttpClient>, std::string> create(HttpClientSettings settings);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Fails with the transfer library's description when no complete response arrived; any status
+    // counts as a response.
+    std::expected<HttpResponse, std::string> send(const HttpRequest& request, const BodySink& sink = {}) const;
+
+    const HttpClientSettings& settings() const { return m_settings; }
+
+private:
+    struct Pool;
+    HttpClient(HttpClientSettings settings, std::unique_ptr<Pool> pool);
+
+    HttpClientSettings m_settings;
+    std::unique_ptr<Pool> m_pool;
+};
+
+// The process's client, built on first use; a failed build is held and returned every time.
+std::expected<std::shared_ptr<const HttpClient>, std::string> shared_http_client();
+
+}  // namespace vireo

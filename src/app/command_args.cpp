@@ -1,0 +1,61 @@
+#include "app/command_args.h"
+
+namespace vireo {
+
+std::string CommandArgs::invalid(std::string_view key, std::string_view why) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " + std::string(why);
+}
+
+std::expected<const nlohmann::json*, std::string> CommandArgs::find(std::string_view key) const {
+    if (m_object.is_object()) {
+        if (auto found = m_object.find(key); found != m_object.end())
+            return &*found;
+    }
+    return std::unexpected(invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
+}
+
+std::expected<double, std::string> CommandArgs::number(std::string_view key) const {
+    auto value = find(key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!(*value)->is_number())
+        return std::unexpected(invalid(key, "expected a number"));
+    return (*value)->get<double>();
+}
+
+std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
+    auto value = find(key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!(*value)->is_boolean())
+        return std::unexpected(invalid(key, "expected a boolean"));
+    return (*value)->get<bool>();
+}
+
+std::expected<std::string, std::string> CommandArgs::text(std::string_view key) const {
+    auto value = find(key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!(*value)->is_string())
+        return std::unexpected(invalid(key, "expected a string"));
+    return (*value)->get<std::string>();
+}
+
+std::expected<ApiConfig, std::string> CommandArgs::api_config(std::string_view key) const {
+    auto value = find(key);
+    if (!value)
+        return std::unexpected(value.error());
+    auto config = decode_api_config(**value);
+    if (!config)
+        return std::unexpected(invalid(key, config.error()));
+    return config;
+}
+
+std::expected<nlohmann::json, std::string> CommandArgs::any(std::string_view key) const {
+    auto value = find(key);
+    if (!value)
+        return std::unexpected(value.error());
+    return **value;
+}
+
+}  // namespace vireo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/api_config.h"
+
+namespace vireo {
+
+using CommandOutcome = std::expected<nlohmann::json, std::string>;
+
+// A command's JSON arguments, read by exact key and type before the command runs. Errors are the
+// shell's own texts and name the key and the command.
+class CommandArgs {
+public:
+    CommandArgs(std::string_view command, const nlohmann::json& object) : m_command(command), m_object(object) {}
+
+    std::expected<double, std::string> number(std::string_view key) const;
+    std::expected<bool, std::string> boolean(std::string_view key) const;
+    std::expected<std::string, std::string> text(std::string_view key) const;
+    std::expected<ApiConfig, std::string> api_config(std::string_view key) const;
+    std::expected<nlohmann::json, std::string> any(std::string_view key) const;
+
+    template <class T>
+    std::expected<T, std::string> get(std::string_view key) const {
+        if constexpr (std::is_same_v<T, double>) return number(key);
+        else if constexpr (std::is_same_v<T, bool>) return boolean(key);
+        else if constexpr (std::is_same_v<T, std::string>) return text(key);
+        else if constexpr (std::is_same_v<T, ApiConfig>) return api_config(key);
+        else return any(key);
+    }
+
+private:
+    std::expected<const nlohmann::json*, std::string> find(std::string_view key) const;
+    std::string invalid(std::string_view key, std::string_view why) const;
+
+    std::string_view m_command;
+    const nlohmann::json& m_object;
+};
+
+// Turns what a command returned into the value the page receives: nothing becomes null.
+template <class T>
+CommandOutcome to_outcome(std::expected<T, std::string> result) {
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    if constexpr (std::is_void_v<T>)
+        return nlohmann::json(nullptr);
+    else
+        return nlohmann::json(std::move(*result));
+}
+
+namespace detail {
+template <class T, std::size_t I, class Values>
+bool read_arg(const CommandArgs& args, std::string_view key, Values& values, std::optional<std::string>& error) {
+    auto value = args.get<T>(key);
+    if (!value) {
+        error = std::move(value.error());
+        return false;
+    }
+    std::get<I>(values).emplace(std::move(*value));
+    return true;
+}
+}  // namespace detail
+
+// Reads the arguments of types `Ts` under `keys` in order, stopping at the first error, and then
+// calls `run` with them.
+template <class... Ts, class Run>
+CommandOutcome with_args(const CommandArgs& args, const std::array<std::string_view, sizeof...(Ts)>& keys, Run&& run) {
+    std::tuple<std::optional<Ts>...> values;
+    std::optional<std::string> error;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (detail::read_arg<Ts, I>(args, keys[I], values, error) && ...);
+    }(std::index_sequence_for<Ts...>{});
+    if (error)
+        return std::unexpected(std::move(*error));
+    return std::apply([&](auto&... value) { return to_outcome(run(std::move(*value)...)); }, values);
+}
+
+}  // namespace vireo

@@ -1,0 +1,27 @@
+#include "app/command_table.h"
+
+#include "ai/api_key_store.h"
+
+namespace vireo {
+namespace {
+
+CommandOutcome save_api_key_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string>(args, {"apiKey"}, [&](std::string key) { return save_api_key(context.secrets, key); });
+}
+
+CommandOutcome api_key_present_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(api_key_present(context.secrets));
+}
+
+// The credential store may take seconds to answer (or hang until its own timeout), so the key
+// commands run as tasks: a slow store must never freeze a window.
+constexpr Command k_commands[] = {
+    {"save_api_key", RunsOn::task, &save_api_key_command},
+    {"api_key_present", RunsOn::task, &api_key_present_command},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return k_commands; }
+
+}  // namespace vireo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/command_args.h"
+#include "app/managed_states.h"
+#include "platform/secret_store.h"
+#include "shell/shell.h"
+
+namespace vireo {
+
+enum class RunsOn {
+    main,  // synchronously on the event-loop thread
+    task,  // on the task pool, so the windows stay responsive and several can run at once
+};
+
+// What a command may use besides its arguments.
+struct CommandContext {
+    Shell& shell;
+    ManagedStates& states;
+    SecretStore& secrets;
+};
+
+struct Command {
+    std::string_view name;
+    RunsOn runs_on;
+    CommandOutcome (*run)(const CommandArgs& args, CommandContext& context);
+};
+
+// Every command the page may call, in the order in which names are compared.
+std::span<const Command> command_table();
+
+}  // namespace vireo

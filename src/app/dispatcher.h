@@ -1,0 +1,26 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/command_table.h"
+#include "util/task_pool.h"
+
+namespace vireo {
+
+// Finds a command by its exact name and runs it where the table says, answering through `reply`.
+class Dispatcher {
+public:
+    Dispatcher(std::span<const Command> table, CommandContext context, TaskPool& pool)
+        : m_table(table), m_context(context), m_pool(pool) {}
+
+    // False when no command has this name; the caller then rejects the call itself.
+    bool dispatch(std::string_view name, nlohmann::json args, CommandReply reply);
+
+private:
+    std::span<const Command> m_table;
+    CommandContext m_context;
+    TaskPool& m_pool;
+};
+
+}  // namespace vireo

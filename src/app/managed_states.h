@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "util/guarded.h"
+
+namespace vireo {
+
+inline constexpr char k_default_restore_shortcut[] = "Ctrl+Alt+R";
+
+struct AudioCaptureState {
+    std::atomic<bool> running{false};  // shared with the capture thread
+    Guarded<std::optional<std::thread>> worker;
+};
+
+struct CaptureProtectionPreference {
+    std::atomic<bool> wanted{true};
+};
+
+struct PracticeWindowState {
+    Guarded<std::optional<std::string>> hidden_window;  // the practice window hidden last
+    Guarded<std::string> restore_shortcut{k_default_restore_shortcut};  // empty: none registered
+};
+
+// The three values that outlive single commands, created once at start in this order.
+struct ManagedStates {
+    AudioCaptureState audio_capture;
+    CaptureProtectionPreference capture_protection;
+    PracticeWindowState practice_windows;
+};
+
+}  // namespace vireo

@@ -1,0 +1,104 @@
+#include "app/startup.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/app_hooks.h"
+#include "app/dispatcher.h"
+#include "app/identity.h"
+#include "platform/linux/browser_opener_xdg.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/libsecret_store.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/xdg_paths.h"
+
+namespace vireo {
+namespace {
+
+WindowSpec main_window_spec() {
+    return WindowSpec{
+        .label = k_main_label,
+        .page = "index.html",
+        .title = identity::k_product_name,
+        .width = 1160,
+        .height = 760,
+        .min_size = std::pair{980, 660},
+        .resizable = true,
+        .decorations = false,
+        .transparent = true,
+        .shadow = true,
+        .always_on_top = false,
+        .centered = true,
+        .visible = true,
+        .focused = true,
+    };
+}
+
+int fatal(const std::string& description) {
+    std::cerr << "failed to run " << identity::k_product_name << ": " << description << std::endl;
+    return 1;
+}
+
+bool automation_requested() {
+    const char* value = std::getenv("VIREO_AUTOMATION");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+int run_application() {
+    // Activation requests can arrive before the shell exists; until then there is nothing to show.
+    std::atomic<Shell*> running_shell{nullptr};
+    auto guard = SingleInstanceGuard::acquire(app_runtime_dir(), [&running_shell] {
+        if (Shell* shell = running_shell.load())
+            on_second_instance(*shell);
+    });
+    if (!guard) {
+        switch (guard.error().kind) {
+        case HandOver::Kind::handed_over: return 0;
+        case HandOver::Kind::no_answer:
+            std::cerr << identity::k_product_name << " is already running but did not answer: " << guard.error().detail
+                      << std::endl;
+            return 1;
+        case HandOver::Kind::failed: return fatal(guard.error().detail);
+        }
+    }
+
+    ManagedStates states;
+    XdgBrowserOpener browser;
+    LibsecretStore secrets;
+    auto shell = GtkShell::create({.data_dir = app_data_dir(), .cache_dir = app_cache_dir(),
+                                   .automation = automation_requested()},
+                                  browser);
+    if (!shell)
+        return fatal(shell.error());
+
+    TaskPool tasks;
+    CommandContext context{**shell, states, secrets};
+    Dispatcher dispatcher(command_table(), context, tasks);
+    (*shell)->set_command_handler([&dispatcher](std::string_view name, nlohmann::json args, CommandReply reply) {
+        return dispatcher.dispatch(name, std::move(args), std::move(reply));
+    });
+    (*shell)->set_window_event_hook([&context](std::string_view label, const WindowEvent& event) {
+        return on_window_event(context, label, event);
+    });
+
+    if (auto built = (*shell)->build_window(main_window_spec()); !built)
+        return fatal(built.error());
+    running_shell.store(shell->get());
+    if (auto setup = run_setup_hook(context); !setup)
+        return fatal(setup.error());
+
+    int code = (*shell)->run();
+    running_shell.store(nullptr);
+    guard->reset();
+    // Tasks still talking to a slow server are not waited for: the windows are already gone.
+    tasks.stop(std::chrono::milliseconds(500));
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace vireo

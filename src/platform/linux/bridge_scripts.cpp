@@ -1,0 +1,83 @@
+#include "platform/linux/bridge_scripts.h"
+
+#include "platform/linux/ui_scheme.h"
+
+#include <string>
+
+namespace vireo {
+namespace {
+
+// Runs in the page's own world: the API the UI uses, and the entry point for backend events.
+constexpr char k_page_script[] = R"JS((() => {
+  if (window.vireo) return;
+  let nextId = 1;
+  const pending = new Map();
+  const listeners = new Map();
+  window.addEventListener('message', (event) => {
+    const message = event.data;
+    if (event.source !== window || !message || message.vireoBridge !== 'reply') return;
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    if (message.ok) call.resolve(message.result == null ? null : JSON.parse(message.result));
+    else call.reject(message.error);
+  });
+  const invoke = (command, args = {}) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    const text = JSON.stringify({ command: String(command), args: args ?? {} });
+    window.postMessage({ vireoBridge: 'invoke', id, message: text }, '*');
+  });
+  const listen = (event, handler) => {
+    let handlers = listeners.get(event);
+    if (!handlers) listeners.set(event, (handlers = new Set()));
+    const entry = (payload) => handler(payload);
+    handlers.add(entry);
+    return () => { handlers.delete(entry); };
+  };
+  Object.defineProperty(window, '__vireoEmit', {
+    value: (event, payload) => {
+      for (const handler of [...(listeners.get(event) ?? [])]) {
+        try { handler(payload); } catch (error) { console.error(error); }
+      }
+    },
+  });
+  Object.defineProperty(window, 'vireo', { value: Object.freeze({ invoke, listen }), enumerable: true });
+})();)JS";
+
+// Runs in the isolated world, the only place from which the message handler can be reached.
+constexpr char k_isolated_script[] = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vireo;
+  if (!handler) return;
+  window.addEventListener('message', async (event) => {
+    const message = event.data;
+    if (event.source !== window || !message || message.vireoBridge !== 'invoke') return;
+    let reply;
+    try {
+      reply = { ok: true, result: await handler.postMessage(message.message) };
+    } catch (error) {
+      reply = { ok: false, error: typeof error === 'string' ? error : String(error && error.message !== undefined ? error.message : error) };
+    }
+    window.postMessage({ vireoBridge: 'reply', id: message.id, ...reply }, '*');
+  });
+})();)JS";
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager) {
+    std::string pattern = std::string(k_ui_origin) + "/*";
+    const gchar* allow_list[] = {pattern.c_str(), nullptr};
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_bridge_handler, k_bridge_world);
+
+    WebKitUserScript* isolated =
+        webkit_user_script_new_for_world(k_isolated_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_bridge_world, allow_list, nullptr);
+    WebKitUserScript* page = webkit_user_script_new(k_page_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, isolated);
+    webkit_user_content_manager_add_script(manager, page);
+    webkit_user_script_unref(isolated);
+    webkit_user_script_unref(page);
+}
+
+}  // namespace vireo

@@ -1,0 +1,386 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <cstdlib>
+#include <cstdio>
+
+#include "app/identity.h"
+#include "platform/linux/bridge_scripts.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/ui_scheme.h"
+
+namespace vireo {
+
+struct GtkShell::Window {
+    GtkShell* shell;
+    std::string label;
+    GtkWindow* window;
+    WebKitWebView* view;
+    bool keep_above;
+    GdkRectangle last_geometry{-1, -1, -1, -1};
+};
+
+namespace {
+
+constexpr char k_emit_function[] = "if (window.__vireoEmit) window.__vireoEmit(name, JSON.parse(payload));";
+constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-logo.png";
+
+std::string window_not_found(std::string_view label) { return "window not found: " + std::string(label); }
+
+// Answers one page call on the main thread; the reply object belongs to WebKit's main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(reply)), context(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const std::expected<nlohmann::json, std::string>& outcome) const {
+        if (outcome) {
+            std::string text = outcome->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
+        } else {
+            webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
+        }
+    }
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options, BrowserOpener& browser) {
+    g_set_prgname(identity::k_package_name);
+    g_set_application_name(identity::k_product_name);
+    gdk_set_program_class(identity::k_package_name);
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("cannot open the display"));
+    return std::unique_ptr<GtkShell>(new GtkShell(std::move(options), browser));
+}
+
+GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
+    : m_options(std::move(options)), m_browser(browser), m_main_thread(std::this_thread::get_id()) {
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", m_options.data_dir.c_str(), "base-cache-directory", m_options.cache_dir.c_str(), nullptr));
+    m_context = webkit_web_context_new_with_website_data_manager(data.get());
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_ui_scheme(m_context);
+    if (m_options.automation) {
+        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        g_signal_connect(m_context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+    // One settings object for every view: changing settings of a live view can crash the web
+    // processes that views share. Software rendering keeps memory and start-up low.
+    m_settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        "enable-developer-extras", m_options.automation ? TRUE : FALSE,
+        "javascript-can-access-clipboard", TRUE,
+        "enable-back-forward-navigation-gestures", FALSE,
+        nullptr);
+}
+
+GtkShell::~GtkShell() {
+    while (!m_windows.empty())
+        gtk_widget_destroy(GTK_WIDGET(m_windows.begin()->second->window));
+    g_clear_object(&m_settings);
+    g_clear_object(&m_context);
+    g_main_loop_unref(m_loop);
+}
+
+int GtkShell::run() {
+    g_main_loop_run(m_loop);
+    std::deque<std::function<void()>> dropped;
+    {
+        std::scoped_lock lock(m_jobs_mutex);
+        m_accepting_jobs = false;
+        dropped.swap(m_jobs);
+    }
+    dropped.clear();  // waiting callers wake with "the event loop has ended"
+    while (!m_windows.empty())
+        gtk_widget_destroy(GTK_WIDGET(m_windows.begin()->second->window));
+    return m_exit_code;
+}
+
+bool GtkShell::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+
+bool GtkShell::post_to_main(std::function<void()> job) {
+    std::scoped_lock lock(m_jobs_mutex);
+    if (!m_accepting_jobs)
+        return false;
+    m_jobs.push_back(std::move(job));
+    if (!m_jobs_scheduled) {
+        m_jobs_scheduled = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::run_jobs, this, nullptr);
+    }
+    return true;
+}
+
+gboolean GtkShell::run_jobs(gpointer self) {
+    auto& shell = *static_cast<GtkShell*>(self);
+    std::deque<std::function<void()>> jobs;
+    {
+        std::scoped_lock lock(shell.m_jobs_mutex);
+        jobs.swap(shell.m_jobs);
+        shell.m_jobs_scheduled = false;
+    }
+    for (auto& job : jobs)
+        job();
+    return G_SOURCE_REMOVE;
+}
+
+GtkShell::Window* GtkShell::find(std::string_view label) {
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+bool GtkShell::has_window_impl(std::string_view label) { return find(label) != nullptr; }
+
+std::vector<std::string> GtkShell::window_labels_impl() {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : m_windows)
+        labels.push_back(label);
+    return labels;
+}
+
+WebKitWebView* GtkShell::create_view() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    install_bridge(content);
+    std::string signal = std::string("script-message-with-reply-received::") + k_bridge_handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_script_message), this);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", m_settings,
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              m_options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &transparent);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    // The page is an application, not a document: no reload or inspect menu.
+    if (!m_options.automation)
+        g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                               WebKitHitTestResult*, gpointer) { return TRUE; }),
+                         nullptr);
+    return view;
+}
+
+std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& spec) {
+    if (find(spec.label))
+        return std::unexpected("a window labelled " + spec.label + " already exists");
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (spec.min_size) {
+        geometry.min_width = spec.min_size->first, geometry.min_height = spec.min_size->second;
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (spec.max_size) {
+        geometry.max_width = spec.max_size->first, geometry.max_height = spec.max_size->second;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_decorated(window, spec.decorations);
+    gtk_window_set_keep_above(window, spec.always_on_top);
+    gtk_window_set_focus_on_map(window, spec.focused);
+    if (spec.centered)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (spec.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    }
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale(k_icon_resource, 32, 32, TRUE, nullptr)) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+
+    WebKitWebView* view = create_view();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    auto record = std::make_unique<Window>(Window{this, spec.label, window, view, spec.always_on_top});
+    Window* raw = record.get();
+    m_windows.emplace(spec.label, std::move(record));
+
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkShell::on_configure), raw);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), raw);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), raw);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_destroy), raw);
+
+    webkit_web_view_load_uri(view, ui_url(spec.page).c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (spec.visible) {
+        gtk_widget_show(GTK_WIDGET(window));
+        if (spec.focused)
+            gtk_window_present(window);
+    }
+    return {};
+}
+
+std::expected<void, std::string> GtkShell::window_op_impl(std::string_view label, WindowOp op) {
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(window_not_found(label));
+    GtkWindow* gtk_window = window->window;
+    switch (op) {
+    case WindowOp::show:
+        // The window manager forgets keep-above across hide and show.
+        gtk_window_set_keep_above(gtk_window, window->keep_above);
+        gtk_widget_show(GTK_WIDGET(gtk_window));
+        gtk_window_deiconify(gtk_window);
+        break;
+    case WindowOp::hide: gtk_widget_hide(GTK_WIDGET(gtk_window)); break;
+    case WindowOp::focus: gtk_window_present_with_time(gtk_window, GDK_CURRENT_TIME); break;
+    case WindowOp::minimize: gtk_window_iconify(gtk_window); break;
+    case WindowOp::destroy: gtk_widget_destroy(GTK_WIDGET(gtk_window)); break;
+    }
+    return {};
+}
+
+std::expected<bool, std::string> GtkShell::window_is_visible_impl(std::string_view label) {
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(window_not_found(label));
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window->window)));
+}
+
+void GtkShell::emit_impl(std::string_view event, const std::string& payload_json) {
+    std::string name(event);
+    for (const auto& [label, window] : m_windows) {
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+        g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+        webkit_web_view_call_async_javascript_function(window->view, k_emit_function, -1, g_variant_dict_end(&arguments),
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkShell::exit_impl(int code) {
+    m_exit_code = code;
+    g_main_loop_quit(m_loop);
+}
+
+void GtkShell::terminate_now(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto answer = [this, pending](std::expected<nlohmann::json, std::string> outcome) {
+        if (is_main_thread())
+            return pending->answer(outcome);
+        post_to_main([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
+    };
+    nlohmann::json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = nlohmann::json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object() || !message.contains("command") || !message["command"].is_string())
+        return answer(std::unexpected(std::string("malformed command message")));
+    std::string command = message["command"].get<std::string>();
+    nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
+    if (!m_command_handler || !m_command_handler(command, std::move(args), answer))
+        answer(std::unexpected("command " + command + " not found"));
+}
+
+CloseResponse GtkShell::notify(Window& window, const WindowEvent& event) {
+    if (!m_window_event_hook)
+        return CloseResponse::allow;
+    // The hook may destroy windows, this one included: hand it a copy of the label.
+    std::string label = window.label;
+    return m_window_event_hook(label, event);
+}
+
+void GtkShell::on_window_destroyed(Window* window) {
+    auto found = m_windows.find(window->label);
+    if (found != m_windows.end() && found->second.get() == window)
+        m_windows.erase(found);
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ui_url(uri))
+        return FALSE;
+    // The views show the application only; web addresses belong in the user's browser.
+    webkit_policy_decision_ignore(decision);
+    if (uri.starts_with("https://") || uri.starts_with("http://"))
+        (void)static_cast<GtkShell*>(self)->m_browser.open(uri);
+    return TRUE;
+}
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer self) {
+    static_cast<GtkShell*>(self)->on_message(value, reply);
+    return TRUE;
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, identity::k_product_name);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+    // The driver asks for a browsing context to start with: it gets the application's first window.
+    auto& shell = *static_cast<GtkShell*>(self);
+    if (Window* main = shell.find("main"))
+        return main->view;
+    return shell.m_windows.empty() ? nullptr : shell.m_windows.begin()->second->view;
+}
+
+gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    GdkRectangle now{event->x, event->y, event->width, event->height};
+    GdkRectangle before = std::exchange(window->last_geometry, now);
+    bool resized = now.width != before.width || now.height != before.height;
+    bool moved = now.x != before.x || now.y != before.y;
+    GtkShell* shell = window->shell;
+    std::string label = window->label;
+    if (resized)
+        shell->notify(*window, {WindowEventKind::resized});
+    // The window may be gone after the first notification.
+    if (moved && (window = shell->find(label)))
+        shell->notify(*window, {WindowEventKind::moved});
+    return FALSE;
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->shell->notify(*window, {WindowEventKind::focus_changed, true});
+    return FALSE;
+}
+
+gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->shell->notify(*window, {WindowEventKind::focus_changed, false});
+    return FALSE;
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    return window->shell->notify(*window, {WindowEventKind::close_requested}) == CloseResponse::prevent;
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->shell->on_window_destroyed(window);
+}
+
+}  // namespace vireo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/browser_opener.h"
+#include "shell/shell.h"
+
+namespace vireo {
+
+struct GtkShellOptions {
+    std::filesystem::path data_dir;   // page storage: localStorage, IndexedDB
+    std::filesystem::path cache_dir;
+    bool automation = false;          // let WebKitWebDriver drive every view
+};
+
+// The shell on GTK 3 and WebKitGTK: GTK windows that each hold one webview on the embedded UI,
+// the command bridge, events to every page, and the main loop on the thread that created it.
+class GtkShell final : public Shell {
+public:
+    // Fails when no display can be opened.
+    static std::expected<std::unique_ptr<GtkShell>, std::string> create(GtkShellOptions options,
+                                                                        BrowserOpener& browser);
+    ~GtkShell() override;
+
+    void set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
+    void set_window_event_hook(WindowEventHook hook) { m_window_event_hook = std::move(hook); }
+
+    // Runs the main loop until `exit`; returns the exit code. Windows are destroyed before it
+    // returns, and jobs still queued for the main thread are dropped.
+    int run();
+
+    struct Window;
+
+protected:
+    bool is_main_thread() const override;
+    bool post_to_main(std::function<void()> job) override;
+    bool has_window_impl(std::string_view label) override;
+    std::vector<std::string> window_labels_impl() override;
+    std::expected<void, std::string> build_window_impl(const WindowSpec& spec) override;
+    std::expected<void, std::string> window_op_impl(std::string_view label, WindowOp op) override;
+    std::expected<bool, std::string> window_is_visible_impl(std::string_view label) override;
+    void emit_impl(std::string_view event, const std::string& payload_json) override;
+    void exit_impl(int code) override;
+    [[noreturn]] void terminate_now(int code) override;
+
+private:
+    GtkShell(GtkShellOptions options, BrowserOpener& browser);
+    static gboolean run_jobs(gpointer self);
+    Window* find(std::string_view label);
+    WebKitWebView* create_view();
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void on_window_destroyed(Window* window);
+    CloseResponse notify(Window& window, const WindowEvent& event);
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    static void on_destroy(GtkWidget*, gpointer);
+
+    GtkShellOptions m_options;
+    BrowserOpener& m_browser;
+    std::thread::id m_main_thread;
+    GMainLoop* m_loop = nullptr;
+    WebKitWebContext* m_context = nullptr;
+    WebKitSettings* m_settings = nullptr;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+    CommandHandler m_command_handler;
+    WindowEventHook m_window_event_hook;
+    int m_exit_code = 0;
+
+    std::mutex m_jobs_mutex;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_jobs_scheduled = false;
+    bool m_accepting_jobs = true;
+};
+
+}  // namespace vireo

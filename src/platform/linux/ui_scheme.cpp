@@ -1,0 +1,85 @@
+#include "platform/linux/ui_scheme.h"
+
+#include <array>
+#include <utility>
+
+#include <gio/gio.h>
+
+namespace vireo {
+namespace {
+
+constexpr char k_resource_root[] = "/ai/vireo/ui";
+
+constexpr std::array<std::pair<std::string_view, const char*>, 12> k_mime_types = {{
+    {".html", "text/html"},
+    {".js", "text/javascript"},
+    {".mjs", "text/javascript"},
+    {".css", "text/css"},
+    {".json", "application/json"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},
+    {".woff2", "font/woff2"},
+    {".wasm", "application/wasm"},
+    {".txt", "text/plain"},
+}};
+
+const char* mime_type_of(std::string_view path) {
+    for (auto [extension, mime] : k_mime_types) {
+        if (path.ends_with(extension))
+            return mime;
+    }
+    return "application/octet-stream";
+}
+
+// The page routes by path too (the mock pages), so a path that names no file is the app itself.
+bool names_a_file(std::string_view path) {
+    auto last_segment = path.substr(path.rfind('/') + 1);
+    return last_segment.find('.') != std::string_view::npos;
+}
+
+GBytes* lookup(const std::string& path) {
+    return g_resources_lookup_data((k_resource_root + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+}
+
+void fail_not_found(WebKitURISchemeRequest* request, const char* uri) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw_path && *raw_path ? raw_path : "/";
+    if (!is_ui_url(uri) || path.find("/../") != std::string::npos || path.ends_with("/.."))
+        return fail_not_found(request, uri);
+    if (path.ends_with('/') || !names_a_file(path))
+        path = "/index.html";
+    GBytes* bytes = lookup(path);
+    if (!bytes)
+        return fail_not_found(request, uri);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), mime_type_of(path));
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_ui_scheme(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, k_ui_scheme, &serve, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, k_ui_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, k_ui_scheme);
+}
+
+std::string ui_url(std::string_view page) { return std::string(k_ui_origin) + "/" + std::string(page); }
+
+bool is_ui_url(std::string_view url) {
+    std::string_view origin = k_ui_origin;
+    return url.starts_with(origin) && (url.size() == origin.size() || url[origin.size()] == '/');
+}
+
+}  // namespace vireo

@@ -1,0 +1,126 @@
+#include "ai/http_client.h"
+
+#include <atomic>
+#include <chrono>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/loopback_server.h"
+
+namespace vireo {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+TEST(HttpClient, PostsJsonWithTheBearerKey) {
+    testing::LoopbackServer loopback;
+    std::string authorization, content_type, body;
+    loopback.server().Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+        authorization = request.get_header_value("Authorization");
+        content_type = request.get_header_value("Content-Type");
+        body = request.body;
+        response.set_content(R"({"ok":true})", "application/json");
+    });
+    auto client = shared_http_client().value();
+    auto response = client->send({.method = "POST",
+                                  .url = loopback.url("/v1/chat/completions"),
+                                  .headers = {"Content-Type: application/json"},
+                                  .bearer_token = "sk-test-123",
+                                  .body = R"({"model":"m"})"});
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, R"({"ok":true})");
+    EXPECT_EQ(authorization, "Bearer sk-test-123");
+    EXPECT_EQ(content_type, "application/json");
+    EXPECT_EQ(body, R"({"model":"m"})");
+}
+
+TEST(HttpClient, SharedClientIsBuiltOnceWithTheProcessSettings) {
+    auto first = shared_http_client().value();
+    auto second = shared_http_client().value();
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(first->settings().connect_timeout, 15s);
+    EXPECT_EQ(first->settings().request_timeout, 120s);
+    EXPECT_EQ(first->settings().idle_connection_lifetime, 90s);
+}
+
+TEST(HttpClient, ErrorStatusesAreResponsesToo) {
+    testing::LoopbackServer loopback;
+    loopback.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("nope", "text/plain");
+    });
+    auto response = shared_http_client().value()->send({.url = loopback.url("/missing")});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->body, "nope");
+}
+
+TEST(HttpClient, StreamsTheBodyToTheSinkAsItArrives) {
+    testing::LoopbackServer loopback;
+    loopback.server().Get("/stream", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [](size_t offset, httplib::DataSink& sink) {
+            for (const char* line : {"data: one\n\n", "data: two\n\n"}) {
+                sink.write(line, std::strlen(line));
+                std::this_thread::sleep_for(20ms);
+            }
+            (void)offset;
+            sink.done();
+            return true;
+        });
+    });
+    std::vector<std::string> chunks;
+    long seen_status = 0;
+    auto response = shared_http_client().value()->send({.url = loopback.url("/stream")},
+                                                       [&](long status, std::string_view chunk) {
+                                                           seen_status = status;
+                                                           chunks.emplace_back(chunk);
+                                                           return true;
+                                                       });
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(seen_status, 200);
+    EXPECT_GE(chunks.size(), 2u);
+    EXPECT_TRUE(response->body.empty());
+}
+
+TEST(HttpClient, WholeRequestTimeoutCoversAStalledBody) {
+    testing::LoopbackServer loopback;
+    std::atomic<bool> release{false};
+    loopback.server().Get("/stall", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            sink.write("partial", 7);
+            for (int i = 0; i < 100 && !release; ++i)
+                std::this_thread::sleep_for(20ms);
+            sink.done();
+            return true;
+        });
+    });
+    auto client = HttpClient::create({.connect_timeout = 1s, .request_timeout = 300ms}).value();
+    auto started = std::chrono::steady_clock::now();
+    auto response = client->send({.url = loopback.url("/stall")});
+    release = true;
+    ASSERT_FALSE(response);
+    EXPECT_THAT(response.error(), HasSubstr("imed out"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+}
+
+TEST(HttpClient, RefusedConnectionsFailWithTheTransferText) {
+    int port = 0;
+    {
+        testing::LoopbackServer closed;
+        port = std::stoi(closed.url("").substr(std::string("http://127.0.0.1:").size()));
+    }
+    auto response = shared_http_client().value()->send({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
+    ASSERT_FALSE(response);
+    EXPECT_FALSE(response.error().empty());
+}
+
+TEST(HttpClient, OnlyWebAddressesAreFetched) {
+    auto response = shared_http_client().value()->send({.url = "file:///etc/passwd"});
+    EXPECT_FALSE(response);
+}
+
+}  // namespace
+}  // namespace vireo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/secret_store.h"
+
+namespace vireo::testing {
+
+// A credential store in memory that can be told to fail like a real one.
+class MemorySecretStore final : public SecretStore {
+public:
+    void put(const std::string& service, const std::string& secret) {
+        std::scoped_lock lock(m_mutex);
+        m_items[service] = secret;
+    }
+    std::optional<std::string> get(const std::string& service) const {
+        std::scoped_lock lock(m_mutex);
+        auto found = m_items.find(service);
+        return found == m_items.end() ? std::nullopt : std::optional(found->second);
+    }
+    void fail_with(std::optional<SecretStoreError> error) {
+        std::scoped_lock lock(m_mutex);
+        m_failure = std::move(error);
+    }
+    int reads() const {
+        std::scoped_lock lock(m_mutex);
+        return m_reads;
+    }
+
+    std::expected<std::optional<std::string>, SecretStoreError> read(std::string_view service,
+                                                                     std::string_view account) override {
+        std::scoped_lock lock(m_mutex);
+        ++m_reads;
+        if (m_failure)
+            return std::unexpected(*m_failure);
+        if (account != "openai-compatible")
+            return std::nullopt;
+        auto found = m_items.find(std::string(service));
+        return found == m_items.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    std::expected<void, SecretStoreError> write(std::string_view service, std::string_view,
+                                                std::string_view secret) override {
+        std::scoped_lock lock(m_mutex);
+        if (m_failure)
+            return std::unexpected(*m_failure);
+        m_items[std::string(service)] = std::string(secret);
+        return {};
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_items;
+    std::optional<SecretStoreError> m_failure;
+    int m_reads = 0;
+};
+
+}  // namespace vireo::testing

@@ -1,0 +1,83 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { startApp } from './app';
+import type { View } from './routing';
+
+let root: HTMLElement;
+
+beforeEach(() => {
+  root = document.createElement('div');
+  root.id = 'root';
+  document.body.append(root);
+});
+
+afterEach(() => {
+  render(null, root);
+  root.remove();
+  delete document.documentElement.dataset.view;
+  delete window.vireo;
+});
+
+// Lets pending promise callbacks (and the renders they trigger) run.
+const settle = () =>
+  act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+
+describe('startApp', () => {
+  test.each<[string, string, View, string, string]>([
+    ['/index.html', '', 'main', '.main-window', 'Vireo AI'],
+    ['/index.html', '#exam', 'exam', '.practice-shell', '笔试练习'],
+    ['/index.html', '#interview', 'interview', '.practice-shell', '面试练习'],
+    ['/index.html', '#appearance-exam', 'appearance-exam', '.appearance-preview', '外观预览'],
+    ['/desktop/mock-exam/', '#interview', 'mock-exam', '.mock-shell', '模拟笔试'],
+    ['/desktop/mock-interview', '', 'mock-interview', '.mock-shell', '模拟面试'],
+  ])('%s%s renders the %s view', async (pathname, hash, view, selector, heading) => {
+    let chosen: View | undefined;
+    await act(() => {
+      chosen = startApp(document, { pathname, hash });
+    });
+
+    expect(chosen).toBe(view);
+    expect(document.documentElement.dataset.view).toBe(view);
+    expect(root.children).toHaveLength(1);
+    expect(root.firstElementChild?.matches(selector)).toBe(true);
+    expect(root.querySelector('h1')?.textContent).toBe(heading);
+  });
+
+  test('fails loudly without a #root element', () => {
+    root.remove();
+    expect(() => startApp(document, { pathname: '/', hash: '' })).toThrow('#root');
+  });
+});
+
+describe('main window API status', () => {
+  const status = () => root.querySelector('.api-status')?.textContent;
+
+  test.each<[string, (invoke: ReturnType<typeof vi.fn>) => void, string]>([
+    ['key stored', (invoke) => invoke.mockResolvedValue(true), 'API 已就绪'],
+    ['no key', (invoke) => invoke.mockResolvedValue(false), '等待配置 API'],
+    ['backend error', (invoke) => invoke.mockRejectedValue('keyring locked'), '等待配置 API'],
+  ])('%s -> %s', async (_name, arrange, text) => {
+    const invoke = vi.fn();
+    arrange(invoke);
+    window.vireo = { invoke, listen: () => () => {} };
+
+    await act(() => {
+      startApp(document, { pathname: '/index.html', hash: '' });
+    });
+    await settle();
+
+    expect(invoke.mock.calls).toStrictEqual([['api_key_present', {}]]);
+    expect(status()).toBe(text);
+  });
+
+  test('browser preview waits for configuration', async () => {
+    await act(() => {
+      startApp(document, { pathname: '/index.html', hash: '' });
+    });
+    await settle();
+    expect(status()).toBe('等待配置 API');
+  });
+});

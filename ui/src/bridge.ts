@@ -1,0 +1,373 @@
+// The only module that talks to the desktop backend. Every command and event
+// the UI uses is declared here with its types. In an ordinary browser (no
+// desktop shell) each call returns a preview value instead, so the UI can be
+// developed and demoed without the backend.
+
+export const APP_VERSION = '0.4.7';
+
+export const RELEASE_SITE_BASE_URL: string = (
+  import.meta.env.VITE_RELEASE_SITE_BASE_URL || 'https://vireo-ai.example.com'
+).replace(/\/+$/, '');
+
+export const isMac: boolean =
+  typeof navigator !== 'undefined' && /Macintosh|Mac OS X/i.test(navigator.userAgent);
+
+export const PREVIEW_ANSWER =
+  '这是浏览器预览结果。\n\n连接你自己的硅基流动、OpenAI 或其他兼容 API 后，这里会显示真实回答。桌面版支持文本提问、主动截图识别和系统音频转写。';
+
+// Fired on window in preview mode where the desktop would open or hide a
+// practice window, so the page can simulate it. detail is the window kind, or
+// null when hidden.
+export const PREVIEW_WINDOW_EVENT = 'vireo-preview-window';
+export type PreviewWindowDetail = 'exam' | 'interview' | null;
+
+// ----------------------------------------------------------------- types
+
+export interface ApiConfig {
+  provider?: string;
+  endpoint: string;
+  model: string;
+  visionModel: string;
+  sttModel: string;
+  lowLatency: boolean;
+  systemPrompt: string;
+}
+
+export interface CaptureProtectionStatus {
+  enabled: boolean;
+  supported: boolean;
+  mode: string;
+  message: string;
+}
+
+export interface UpdateCheckResult {
+  currentVersion: string;
+  latestVersion: string;
+  hasUpdate: boolean;
+  notes: string;
+  url: string;
+  sha256: string;
+  publishedAt: string;
+}
+
+export type MockTestKind = 'exam' | 'interview';
+
+type NoArgs = Record<string, never>;
+
+// Argument object and backend result of every command.
+export interface Commands {
+  save_api_key: { args: { apiKey: string }; result: null };
+  api_key_present: { args: NoArgs; result: boolean };
+  test_api: { args: { config: ApiConfig }; result: string };
+  chat_stream: { args: { config: ApiConfig; question: string }; result: string };
+  capture_and_stream: { args: { config: ApiConfig; prompt: string }; result: string };
+  transcribe_audio: { args: { config: ApiConfig; wavBase64: string }; result: string };
+  start_system_audio_capture: { args: NoArgs; result: null };
+  stop_system_audio_capture: { args: NoArgs; result: null };
+  show_exam_window: { args: WindowShowArgs; result: CaptureProtectionStatus };
+  show_interview_window: { args: WindowShowArgs; result: CaptureProtectionStatus };
+  hide_practice_window: { args: { label: string }; result: null };
+  set_restore_shortcut: { args: { shortcut: string }; result: null };
+  resize_practice_window: { args: { label: string; width: number; height: number }; result: null };
+  show_appearance_preview: { args: WindowShowArgs; result: CaptureProtectionStatus };
+  update_appearance_preview: { args: { style: unknown }; result: null };
+  resize_appearance_preview: { args: { width: number; height: number }; result: null };
+  close_appearance_preview: { args: NoArgs; result: null };
+  start_window_drag: { args: { label: string }; result: null };
+  set_capture_protection: {
+    args: { label: string; enabled: boolean };
+    result: CaptureProtectionStatus;
+  };
+  open_mock_test: { args: { kind: MockTestKind }; result: null };
+  open_update_download_page: { args: NoArgs; result: null };
+  check_update: { args: { updateBaseUrl: string }; result: UpdateCheckResult };
+  install_update_and_restart: {
+    args: { url: string; sha256: string; fileName: string };
+    result: string;
+  };
+  minimize_main: { args: NoArgs; result: null };
+  close_main: { args: NoArgs; result: null };
+}
+
+export type CommandName = keyof Commands;
+
+interface WindowShowArgs {
+  captureProtection: boolean;
+  width: number;
+  height: number;
+}
+
+// Payload of every event the backend emits.
+export interface BackendEvents {
+  'ai-answer-delta': { delta: string; reset: boolean };
+  'system-audio-chunk': { pcmBase64: string };
+  'system-audio-error': { message: string };
+  'capture-protection-status': CaptureProtectionStatus;
+  'appearance-preview-update': unknown;
+}
+
+export type BackendEventName = keyof BackendEvents;
+
+// What the desktop shell installs on window before any page script runs.
+// invoke rejects with the backend's error text as a plain string.
+export interface VireoShell {
+  invoke(command: string, args: object): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+  interface Window {
+    vireo?: VireoShell;
+  }
+}
+
+// ------------------------------------------------------------- transport
+
+// Read at call time rather than cached at import, so a shell installed later
+// (or a fake one in tests) is picked up.
+function shell(): VireoShell | undefined {
+  const candidate = typeof window === 'undefined' ? undefined : window.vireo;
+  return candidate && typeof candidate.invoke === 'function' ? candidate : undefined;
+}
+
+export function isDesktop(): boolean {
+  return shell() !== undefined;
+}
+
+function send<C extends CommandName>(
+  desktop: VireoShell,
+  command: C,
+  args: Commands[C]['args'],
+): Promise<Commands[C]['result']> {
+  return desktop.invoke(command, args) as Promise<Commands[C]['result']>;
+}
+
+export function listen<E extends BackendEventName>(
+  event: E,
+  handler: (payload: BackendEvents[E]) => void,
+): () => void {
+  const desktop = shell();
+  if (!desktop) return () => {};
+  return desktop.listen(event, (payload) => handler(payload as BackendEvents[E]));
+}
+
+function announcePreviewWindow(detail: PreviewWindowDetail): void {
+  window.dispatchEvent(new CustomEvent<PreviewWindowDetail>(PREVIEW_WINDOW_EVENT, { detail }));
+}
+
+function openInBrowser(url: string): void {
+  window.open(url, '_blank', 'noopener,noreferrer');
+}
+
+function previewProtection(message: string): CaptureProtectionStatus {
+  return { enabled: false, supported: false, mode: 'preview', message };
+}
+
+const PREVIEW_WINDOW_PROTECTION = '浏览器预览不启用防捕获。';
+
+export const PREVIEW_UPDATE_RESULT: UpdateCheckResult = {
+  currentVersion: APP_VERSION,
+  latestVersion: '0.4.7',
+  hasUpdate: false,
+  notes: '浏览器预览：已是最新版本。',
+  url: `${RELEASE_SITE_BASE_URL}/downloads/`,
+  sha256: '',
+  publishedAt: '2025-01-01T00:00:00Z',
+};
+
+// -------------------------------------------------------------- commands
+// In preview, settings-style commands whose backend result is null resolve
+// true (an acknowledgement); pure window management does nothing and resolves
+// undefined.
+
+export async function saveApiKey(apiKey: string): Promise<null | true> {
+  const desktop = shell();
+  if (!desktop) return true;
+  return send(desktop, 'save_api_key', { apiKey });
+}
+
+export async function apiKeyPresent(): Promise<boolean> {
+  const desktop = shell();
+  if (!desktop) return false;
+  return send(desktop, 'api_key_present', {});
+}
+
+export async function testApi(config: ApiConfig): Promise<string> {
+  const desktop = shell();
+  if (!desktop) return '浏览器预览模式：配置格式有效';
+  return send(desktop, 'test_api', { config });
+}
+
+export async function chatStream(config: ApiConfig, question: string): Promise<string> {
+  const desktop = shell();
+  if (!desktop) return PREVIEW_ANSWER;
+  return send(desktop, 'chat_stream', { config, question });
+}
+
+export async function captureAndStream(config: ApiConfig, prompt: string): Promise<string> {
+  const desktop = shell();
+  if (!desktop) return PREVIEW_ANSWER;
+  return send(desktop, 'capture_and_stream', { config, prompt });
+}
+
+export async function transcribeAudio(config: ApiConfig, wavBase64: string): Promise<string> {
+  const desktop = shell();
+  if (!desktop) return '请介绍一下你最有挑战性的项目经历。';
+  return send(desktop, 'transcribe_audio', { config, wavBase64 });
+}
+
+export async function startSystemAudioCapture(): Promise<null | true> {
+  const desktop = shell();
+  if (!desktop) return true;
+  return send(desktop, 'start_system_audio_capture', {});
+}
+
+export async function stopSystemAudioCapture(): Promise<null | true> {
+  const desktop = shell();
+  if (!desktop) return true;
+  return send(desktop, 'stop_system_audio_capture', {});
+}
+
+export async function showExamWindow(
+  captureProtection = true,
+  width = 350,
+  height = 350,
+): Promise<CaptureProtectionStatus> {
+  const desktop = shell();
+  if (!desktop) {
+    announcePreviewWindow('exam');
+    return previewProtection(PREVIEW_WINDOW_PROTECTION);
+  }
+  return send(desktop, 'show_exam_window', { captureProtection, width, height });
+}
+
+export async function showInterviewWindow(
+  captureProtection = true,
+  width = 350,
+  height = 350,
+): Promise<CaptureProtectionStatus> {
+  const desktop = shell();
+  if (!desktop) {
+    announcePreviewWindow('interview');
+    return previewProtection(PREVIEW_WINDOW_PROTECTION);
+  }
+  return send(desktop, 'show_interview_window', { captureProtection, width, height });
+}
+
+export async function hidePracticeWindow(label: string): Promise<null> {
+  const desktop = shell();
+  if (!desktop) {
+    announcePreviewWindow(null);
+    return null;
+  }
+  return send(desktop, 'hide_practice_window', { label });
+}
+
+export async function setRestoreShortcut(shortcut: string): Promise<null | true> {
+  const desktop = shell();
+  if (!desktop) return true;
+  return send(desktop, 'set_restore_shortcut', { shortcut });
+}
+
+export async function resizePracticeWindow(
+  label: string,
+  width: number,
+  height: number,
+): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'resize_practice_window', { label, width, height });
+}
+
+export async function showAppearancePreview(
+  width = 350,
+  height = 350,
+  captureProtection = true,
+): Promise<CaptureProtectionStatus | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'show_appearance_preview', { width, height, captureProtection });
+}
+
+export async function updateAppearancePreview(style: unknown): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'update_appearance_preview', { style });
+}
+
+export async function resizeAppearancePreview(
+  width: number,
+  height: number,
+): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'resize_appearance_preview', { width, height });
+}
+
+export async function closeAppearancePreview(): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'close_appearance_preview', {});
+}
+
+export async function startWindowDrag(label: string): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'start_window_drag', { label });
+}
+
+export async function setCaptureProtection(
+  label: string,
+  enabled: boolean,
+): Promise<CaptureProtectionStatus> {
+  const desktop = shell();
+  if (!desktop) return previewProtection('浏览器预览不会调用 Windows 防捕获 API。');
+  return send(desktop, 'set_capture_protection', { label, enabled });
+}
+
+export async function openMockTest(kind: MockTestKind): Promise<null> {
+  const desktop = shell();
+  if (!desktop) {
+    const path = kind === 'interview' ? '/desktop/mock-interview' : '/desktop/mock-exam';
+    openInBrowser(`${window.location.origin}${path}`);
+    return null;
+  }
+  return send(desktop, 'open_mock_test', { kind });
+}
+
+export async function openUpdateDownloadPage(): Promise<null> {
+  const desktop = shell();
+  if (!desktop) {
+    openInBrowser(`${RELEASE_SITE_BASE_URL}/downloads/`);
+    return null;
+  }
+  return send(desktop, 'open_update_download_page', {});
+}
+
+export async function checkUpdate(updateBaseUrl: string): Promise<UpdateCheckResult> {
+  const desktop = shell();
+  if (!desktop) return { ...PREVIEW_UPDATE_RESULT };
+  return send(desktop, 'check_update', { updateBaseUrl });
+}
+
+export async function installUpdateAndRestart(
+  url: string,
+  sha256: string,
+  fileName: string,
+): Promise<string> {
+  const desktop = shell();
+  if (!desktop) return '浏览器预览不会替换桌面程序';
+  return send(desktop, 'install_update_and_restart', { url, sha256, fileName });
+}
+
+export async function minimizeMain(): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'minimize_main', {});
+}
+
+export async function closeMain(): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'close_main', {});
+}
