@@ -8,7 +8,7 @@ endforeach()
 string(APPEND xml "  </gresource>\n</gresources>\n")
 file(WRITE ${XML} "${xml}")
 execute_process(
-  COMMAND ${COMPILER} --sourcedir=${DIST} --generate-source --c-name=vireo_ui --target=${OUTPUT} ${XML}
+  COMMAND ${COMPILER} --sourcedir=${DIST} --generate-source --manual-register --c-name=vireo_ui --target=${OUTPUT} ${XML}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "glib-compile-resources failed")

@@ -56,9 +56,10 @@ struct PendingReply {
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options, BrowserOpener& browser) {
     g_set_prgname(identity::k_package_name);
     g_set_application_name(identity::k_product_name);
-    gdk_set_program_class(identity::k_package_name);
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("cannot open the display"));
+    // Both parts of WM_CLASS name the program, as desktop files expect.
+    gdk_set_program_class(identity::k_package_name);
     return std::unique_ptr<GtkShell>(new GtkShell(std::move(options), browser));
 }
 

@@ -5,6 +5,9 @@
 
 #include <gio/gio.h>
 
+// Generated from the UI build by glib-compile-resources.
+extern "C" void vireo_ui_register_resource(void);
+
 namespace vireo {
 namespace {
 
@@ -69,6 +72,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_ui_scheme(WebKitWebContext* context) {
+    static const bool registered = (vireo_ui_register_resource(), true);
+    (void)registered;
     webkit_web_context_register_uri_scheme(context, k_ui_scheme, &serve, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, k_ui_scheme);
