@@ -1,0 +1,121 @@
+// Drives the real application under the private X display of scripts/with-session:
+// WebKitWebDriver for the pages, the X tools for what the window manager sees.
+import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const binary = process.env.VIREO_BINARY;
+if (!binary) throw new Error('VIREO_BINARY must name the vireo-ai executable');
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export async function until(what, probe, timeoutMs = 10000, intervalMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+export function x(command, ...args) {
+  return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+}
+
+// X window ids of top-level client windows whose title is exactly `title`.
+export function windowsTitled(title) {
+  try {
+    return x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export function geometry(windowId) {
+  const info = x('xwininfo', '-id', windowId);
+  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+// Starts the application directly, outside WebDriver, and collects how it ends.
+export function startApp(env = {}) {
+  const child = spawn(binary, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited };
+}
+
+export class WebDriverSession {
+  static async start() {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...process.env, VIREO_AUTOMATION: '1' },
+      stdio: 'ignore',
+    });
+    const base = `http://127.0.0.1:${port}`;
+    await until('WebKitWebDriver', async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    const started = Date.now();
+    const session = new WebDriverSession(driver, base);
+    const created = await session.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    });
+    session.id = created.sessionId;
+    session.startedAt = started;
+    return session;
+  }
+
+  constructor(driver, base) {
+    this.driver = driver;
+    this.base = base;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  run(script, ...args) {
+    return this.request('POST', `/session/${this.id}/execute/sync`, { script, args });
+  }
+
+  // Calls a backend command through the page's own bridge; resolves to {ok} or {error}.
+  invoke(command, args = {}) {
+    return this.request('POST', `/session/${this.id}/execute/async`, {
+      script: `const [command, args, done] = arguments;
+        window.vireo.invoke(command, args).then((ok) => done({ ok }), (error) => done({ error, type: typeof error }));`,
+      args: [command, args],
+    });
+  }
+
+  async stop() {
+    try {
+      await this.request('DELETE', `/session/${this.id}`);
+    } catch {
+      // The application may already have ended with its window.
+    }
+    this.driver.kill();
+  }
+}
