@@ -21,8 +21,10 @@ std::expected<ApiConfig, std::string> decode_api_config(const nlohmann::json& va
     if (!value.is_object())
         return std::unexpected(std::string("expected an object"));
     ApiConfig config;
-    for (auto [key, field] : {std::pair{"endpoint", &config.endpoint}, {"model", &config.model},
-                              {"visionModel", &config.visionModel}, {"sttModel", &config.sttModel},
+    for (auto [key, field] : {std::pair{"endpoint", &config.endpoint},
+                              {"model", &config.model},
+                              {"visionModel", &config.visionModel},
+                              {"sttModel", &config.sttModel},
                               {"systemPrompt", &config.systemPrompt}}) {
         if (auto read = read_text(value, key, *field); !read)
             return std::unexpected(read.error());

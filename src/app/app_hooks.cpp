@@ -3,7 +3,9 @@
 namespace vireo {
 namespace {
 
-bool is_practice_label(std::string_view label) { return label == k_exam_label || label == k_interview_label; }
+bool is_practice_label(std::string_view label) {
+    return label == k_exam_label || label == k_interview_label;
+}
 
 }  // namespace
 
@@ -38,6 +40,8 @@ void on_second_instance(Shell& shell) {
     }
 }
 
-void end_application(Shell& shell) { shell.exit(0); }
+void end_application(Shell& shell) {
+    shell.exit(0);
+}
 
 }  // namespace vireo

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -31,11 +31,16 @@ public:
 
     template <class T>
     std::expected<T, std::string> get(std::string_view key) const {
-        if constexpr (std::is_same_v<T, double>) return number(key);
-        else if constexpr (std::is_same_v<T, bool>) return boolean(key);
-        else if constexpr (std::is_same_v<T, std::string>) return text(key);
-        else if constexpr (std::is_same_v<T, ApiConfig>) return api_config(key);
-        else return any(key);
+        if constexpr (std::is_same_v<T, double>)
+            return number(key);
+        else if constexpr (std::is_same_v<T, bool>)
+            return boolean(key);
+        else if constexpr (std::is_same_v<T, std::string>)
+            return text(key);
+        else if constexpr (std::is_same_v<T, ApiConfig>)
+            return api_config(key);
+        else
+            return any(key);
     }
 
 private:
@@ -78,7 +83,8 @@ CommandOutcome with_args(const CommandArgs& args, const std::array<std::string_v
     std::optional<std::string> error;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (detail::read_arg<Ts, I>(args, keys[I], values, error) && ...);
-    }(std::index_sequence_for<Ts...>{});
+    }
+    (std::index_sequence_for<Ts...>{});
     if (error)
         return std::unexpected(std::move(*error));
     return std::apply([&](auto&... value) { return to_outcome(run(std::move(*value)...)); }, values);

@@ -6,7 +6,8 @@ namespace vireo {
 namespace {
 
 CommandOutcome save_api_key_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<std::string>(args, {"apiKey"}, [&](std::string key) { return save_api_key(context.secrets, key); });
+    return with_args<std::string>(args, {"apiKey"},
+                                  [&](const std::string& key) { return save_api_key(context.secrets, key); });
 }
 
 CommandOutcome api_key_present_command(const CommandArgs&, CommandContext& context) {
@@ -22,6 +23,8 @@ constexpr Command k_commands[] = {
 
 }  // namespace
 
-std::span<const Command> command_table() { return k_commands; }
+std::span<const Command> command_table() {
+    return k_commands;
+}
 
 }  // namespace vireo

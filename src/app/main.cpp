@@ -1,3 +1,5 @@
 #include "app/startup.h"
 
-int main() { return vireo::run_application(); }
+int main() {
+    return vireo::run_application();
+}

@@ -21,7 +21,7 @@ struct CaptureProtectionPreference {
 };
 
 struct PracticeWindowState {
-    Guarded<std::optional<std::string>> hidden_window;  // the practice window hidden last
+    Guarded<std::optional<std::string>> hidden_window;                  // the practice window hidden last
     Guarded<std::string> restore_shortcut{k_default_restore_shortcut};  // empty: none registered
 };
 

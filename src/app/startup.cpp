@@ -70,9 +70,8 @@ int run_application() {
     ManagedStates states;
     XdgBrowserOpener browser;
     LibsecretStore secrets;
-    auto shell = GtkShell::create({.data_dir = app_data_dir(), .cache_dir = app_cache_dir(),
-                                   .automation = automation_requested()},
-                                  browser);
+    auto shell = GtkShell::create(
+        {.data_dir = app_data_dir(), .cache_dir = app_cache_dir(), .automation = automation_requested()}, browser);
     if (!shell)
         return fatal(shell.error());
 

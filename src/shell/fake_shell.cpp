@@ -65,6 +65,7 @@ bool FakeShell::has_window_impl(std::string_view label) {
 std::vector<std::string> FakeShell::window_labels_impl() {
     std::scoped_lock lock(m_mutex);
     std::vector<std::string> labels;
+    labels.reserve(m_windows.size());
     for (const auto& [label, window] : m_windows)
         labels.push_back(label);
     return labels;
@@ -118,6 +119,8 @@ void FakeShell::exit_impl(int code) {
     m_exit_code = code;
 }
 
-void FakeShell::terminate_now(int code) { std::_Exit(code); }
+void FakeShell::terminate_now(int code) {
+    std::_Exit(code);
+}
 
 }  // namespace vireo

@@ -2,12 +2,24 @@
 
 namespace vireo {
 
-std::expected<void, std::string> WindowRef::show() const { return m_shell->window_op(m_label, WindowOp::show); }
-std::expected<void, std::string> WindowRef::hide() const { return m_shell->window_op(m_label, WindowOp::hide); }
-std::expected<void, std::string> WindowRef::set_focus() const { return m_shell->window_op(m_label, WindowOp::focus); }
-std::expected<void, std::string> WindowRef::minimize() const { return m_shell->window_op(m_label, WindowOp::minimize); }
-std::expected<void, std::string> WindowRef::destroy() const { return m_shell->window_op(m_label, WindowOp::destroy); }
-std::expected<bool, std::string> WindowRef::is_visible() const { return m_shell->window_is_visible(m_label); }
+std::expected<void, std::string> WindowRef::show() const {
+    return m_shell->window_op(m_label, WindowOp::show);
+}
+std::expected<void, std::string> WindowRef::hide() const {
+    return m_shell->window_op(m_label, WindowOp::hide);
+}
+std::expected<void, std::string> WindowRef::set_focus() const {
+    return m_shell->window_op(m_label, WindowOp::focus);
+}
+std::expected<void, std::string> WindowRef::minimize() const {
+    return m_shell->window_op(m_label, WindowOp::minimize);
+}
+std::expected<void, std::string> WindowRef::destroy() const {
+    return m_shell->window_op(m_label, WindowOp::destroy);
+}
+std::expected<bool, std::string> WindowRef::is_visible() const {
+    return m_shell->window_is_visible(m_label);
+}
 
 std::optional<WindowRef> Shell::window(std::string_view label) {
     auto exists = run_on_main([&] { return has_window_impl(label); });
@@ -21,13 +33,11 @@ std::vector<std::string> Shell::window_labels() {
 }
 
 std::expected<void, std::string> Shell::build_window(const WindowSpec& spec) {
-    return run_on_main([&] { return build_window_impl(spec); })
-        .value_or(std::unexpected(std::string(k_shell_gone)));
+    return run_on_main([&] { return build_window_impl(spec); }).value_or(std::unexpected(std::string(k_shell_gone)));
 }
 
 std::expected<void, std::string> Shell::window_op(std::string_view label, WindowOp op) {
-    return run_on_main([&] { return window_op_impl(label, op); })
-        .value_or(std::unexpected(std::string(k_shell_gone)));
+    return run_on_main([&] { return window_op_impl(label, op); }).value_or(std::unexpected(std::string(k_shell_gone)));
 }
 
 std::expected<bool, std::string> Shell::window_is_visible(std::string_view label) {

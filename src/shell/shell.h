@@ -49,8 +49,7 @@ using WindowEventHook = std::function<CloseResponse(std::string_view label, cons
 // Called for each command the page sends. The reply may be called from any thread, exactly once.
 using CommandReply = std::function<void(std::expected<nlohmann::json, std::string>)>;
 // Returns false when the command is not one of the application's: the shell then rejects the call.
-using CommandHandler =
-    std::function<bool(std::string_view command, nlohmann::json args, CommandReply reply)>;
+using CommandHandler = std::function<bool(std::string_view command, nlohmann::json args, CommandReply reply)>;
 
 class Shell;
 
@@ -129,9 +128,7 @@ auto Shell::run_on_main(F&& job) -> std::optional<std::invoke_result_t<F>> {
         return job();
     auto promise = std::make_shared<std::promise<Result>>();
     auto future = promise->get_future();
-    bool queued = post_to_main([promise, job = std::forward<F>(job)]() mutable {
-        promise->set_value(job());
-    });
+    bool queued = post_to_main([promise, job = std::forward<F>(job)]() mutable { promise->set_value(job()); });
     if (!queued)
         return std::nullopt;
     try {

@@ -7,7 +7,9 @@ namespace vireo {
 TaskPool::TaskPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : m_max_threads(max_threads), m_idle_timeout(idle_timeout) {}
 
-TaskPool::~TaskPool() { stop(std::chrono::milliseconds::max()); }
+TaskPool::~TaskPool() {
+    stop(std::chrono::milliseconds::max());
+}
 
 bool TaskPool::submit(std::function<void()> task) {
     std::unique_lock lock(m_mutex);
@@ -39,8 +41,7 @@ void TaskPool::worker() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle;
-        bool woke = m_work_ready.wait_for(lock, m_idle_timeout,
-                                          [this] { return m_stopped || !m_queue.empty(); });
+        bool woke = m_work_ready.wait_for(lock, m_idle_timeout, [this] { return m_stopped || !m_queue.empty(); });
         --m_idle;
         if (!woke || m_stopped)
             break;

@@ -14,8 +14,7 @@ namespace vireo {
 // and leave again after a while without work.
 class TaskPool {
 public:
-    explicit TaskPool(std::size_t max_threads = 16,
-                      std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
+    explicit TaskPool(std::size_t max_threads = 16, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;

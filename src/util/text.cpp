@@ -8,9 +8,8 @@ namespace vireo {
 namespace {
 
 constexpr std::array<char32_t, 25> k_white_space = {
-    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
-    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+    0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
 };
 
 bool is_white_space(char32_t c) {
@@ -72,8 +71,8 @@ std::optional<Decoded> decode_before(std::string_view text, std::size_t end) {
 std::size_t invalid_prefix_length(std::string_view text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    std::size_t expected = (lead & 0xE0) == 0xC0 && lead >= 0xC2  ? 2
-                           : (lead & 0xF0) == 0xE0                ? 3
+    std::size_t expected = (lead & 0xE0) == 0xC0 && lead >= 0xC2   ? 2
+                           : (lead & 0xF0) == 0xE0                 ? 3
                            : (lead & 0xF8) == 0xF0 && lead <= 0xF4 ? 4
                                                                    : 1;
     std::size_t length = 1;
@@ -81,10 +80,14 @@ std::size_t invalid_prefix_length(std::string_view text) {
         unsigned char next = byte(length);
         unsigned char low = 0x80, high = 0xBF;
         if (length == 1) {
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
         }
         if (next < low || next > high)
             break;
@@ -109,7 +112,9 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim(text).empty();
+}
 
 std::string to_valid_utf8(std::string_view bytes) {
     std::string out;

@@ -7,8 +7,9 @@ namespace vireo {
 namespace {
 
 nlohmann::json full_config() {
-    return {{"provider", "custom"},  {"endpoint", "https://x.test/v1"}, {"model", "m"},
-            {"visionModel", "v"},    {"sttModel", "s"},                 {"lowLatency", true},
+    return {{"provider", "custom"},  {"endpoint", "https://x.test/v1"},
+            {"model", "m"},          {"visionModel", "v"},
+            {"sttModel", "s"},       {"lowLatency", true},
             {"systemPrompt", "简短"}};
 }
 

@@ -18,36 +18,44 @@ std::thread::id g_ran_on;
 int g_runs = 0;
 
 CommandOutcome sized_command(const CommandArgs& args, CommandContext&) {
-    return with_args<double, double, bool>(args, {"width", "height", "captureProtection"},
-                                           [](double width, double height, bool protect) -> std::expected<nlohmann::json, std::string> {
-                                               ++g_runs;
-                                               g_ran_on = std::this_thread::get_id();
-                                               return nlohmann::json{{"area", width * height}, {"protect", protect}};
-                                           });
+    return with_args<double, double, bool>(
+        args, {"width", "height", "captureProtection"},
+        [](double width, double height, bool protect) -> std::expected<nlohmann::json, std::string> {
+            ++g_runs;
+            g_ran_on = std::this_thread::get_id();
+            return nlohmann::json{{"area", width * height}, {"protect", protect}};
+        });
 }
 
-CommandOutcome first_command(const CommandArgs&, CommandContext&) { return nlohmann::json("first"); }
-CommandOutcome second_command(const CommandArgs&, CommandContext&) { return nlohmann::json("second"); }
-CommandOutcome failing_command(const CommandArgs&, CommandContext&) { return std::unexpected(std::string("失败了")); }
-CommandOutcome throwing_command(const CommandArgs&, CommandContext&) { return nlohmann::json::parse("{"); }
+CommandOutcome first_command(const CommandArgs&, CommandContext&) {
+    return nlohmann::json("first");
+}
+CommandOutcome second_command(const CommandArgs&, CommandContext&) {
+    return nlohmann::json("second");
+}
+CommandOutcome failing_command(const CommandArgs&, CommandContext&) {
+    return std::unexpected(std::string("失败了"));
+}
+CommandOutcome throwing_command(const CommandArgs&, CommandContext&) {
+    return nlohmann::json::parse("{");
+}
 
 constexpr Command k_table[] = {
-    {"sized", RunsOn::main, &sized_command},
-    {"sized_task", RunsOn::task, &sized_command},
-    {"dup", RunsOn::main, &first_command},
-    {"dup", RunsOn::main, &second_command},
-    {"fails", RunsOn::task, &failing_command},
-    {"throws", RunsOn::main, &throwing_command},
+    {"sized", RunsOn::main, &sized_command},   {"sized_task", RunsOn::task, &sized_command},
+    {"dup", RunsOn::main, &first_command},     {"dup", RunsOn::main, &second_command},
+    {"fails", RunsOn::task, &failing_command}, {"throws", RunsOn::main, &throwing_command},
 };
 
 class DispatcherTest : public ::testing::Test {
 protected:
     // Dispatches and waits for the one reply.
-    std::optional<CommandOutcome> call(std::string_view name, nlohmann::json args, std::span<const Command> table = k_table) {
+    std::optional<CommandOutcome> call(std::string_view name, nlohmann::json args,
+                                       std::span<const Command> table = k_table) {
         auto replied = std::make_shared<std::promise<CommandOutcome>>();
         auto future = replied->get_future();
         Dispatcher dispatcher(table, context, pool);
-        if (!dispatcher.dispatch(name, std::move(args), [replied](CommandOutcome outcome) { replied->set_value(outcome); }))
+        if (!dispatcher.dispatch(name, std::move(args),
+                                 [replied](CommandOutcome outcome) { replied->set_value(outcome); }))
             return std::nullopt;
         return future.get();
     }
@@ -96,11 +104,12 @@ TEST_P(DispatcherArguments, BadArgumentsStopTheCommandBeforeItRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatcherArguments,
-    ::testing::Values(ArgumentCase{"WidthAsString", {{"width", "350"}, {"height", 1}, {"captureProtection", true}}, "width"},
-                      ArgumentCase{"MissingHeight", {{"width", 1}, {"captureProtection", true}}, "height"},
-                      ArgumentCase{"NullBoolean", {{"width", 1}, {"height", 1}, {"captureProtection", nullptr}}, "captureProtection"},
-                      ArgumentCase{"KeyCaseMatters", {{"Width", 1}, {"height", 1}, {"captureProtection", true}}, "width"},
-                      ArgumentCase{"NotAnObject", nlohmann::json::array({1, 2}), "width"}),
+    ::testing::Values(
+        ArgumentCase{"WidthAsString", {{"width", "350"}, {"height", 1}, {"captureProtection", true}}, "width"},
+        ArgumentCase{"MissingHeight", {{"width", 1}, {"captureProtection", true}}, "height"},
+        ArgumentCase{"NullBoolean", {{"width", 1}, {"height", 1}, {"captureProtection", nullptr}}, "captureProtection"},
+        ArgumentCase{"KeyCaseMatters", {{"Width", 1}, {"height", 1}, {"captureProtection", true}}, "width"},
+        ArgumentCase{"NotAnObject", nlohmann::json::array({1, 2}), "width"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DispatcherTest, CommandErrorsAndSurprisesBecomeOneText) {

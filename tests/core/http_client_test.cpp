@@ -73,12 +73,12 @@ TEST(HttpClient, StreamsTheBodyToTheSinkAsItArrives) {
     });
     std::vector<std::string> chunks;
     long seen_status = 0;
-    auto response = shared_http_client().value()->send({.url = loopback.url("/stream")},
-                                                       [&](long status, std::string_view chunk) {
-                                                           seen_status = status;
-                                                           chunks.emplace_back(chunk);
-                                                           return true;
-                                                       });
+    auto response =
+        shared_http_client().value()->send({.url = loopback.url("/stream")}, [&](long status, std::string_view chunk) {
+            seen_status = status;
+            chunks.emplace_back(chunk);
+            return true;
+        });
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(seen_status, 200);
     EXPECT_GE(chunks.size(), 2u);

@@ -6,7 +6,8 @@ namespace vireo {
 namespace {
 
 TEST(ServiceErrorText, NamesStatusReasonAndBody) {
-    EXPECT_EQ(service_error_text(401, R"({"error":"bad key"})"), R"(AI 接口返回 401 Unauthorized：{"error":"bad key"})");
+    EXPECT_EQ(service_error_text(401, R"({"error":"bad key"})"),
+              R"(AI 接口返回 401 Unauthorized：{"error":"bad key"})");
     EXPECT_EQ(service_error_text(500, ""), "AI 接口返回 500 Internal Server Error：");
     EXPECT_EQ(service_error_text(429, " slow down \n"), "AI 接口返回 429 Too Many Requests： slow down \n");
 }

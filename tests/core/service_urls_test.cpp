@@ -36,12 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseUrlCase{"https://x.test/responses/chat/completions", "https://x.test/responses"},
                       BaseUrlCase{"https://x.test/v1/chat/completions/", "https://x.test/v1"},
                       BaseUrlCase{"https://x.test/chat/completions//", "https://x.test"},
-                      BaseUrlCase{"\u3000https://x.test\u3000", "https://x.test"},
-                      BaseUrlCase{"HTTPS://x.test", ""}, BaseUrlCase{"https://", ""}, BaseUrlCase{"http://", ""},
-                      BaseUrlCase{"ftp://x.test", ""}, BaseUrlCase{"x.test/v1", ""}, BaseUrlCase{"", ""}));
+                      BaseUrlCase{"\u3000https://x.test\u3000", "https://x.test"}, BaseUrlCase{"HTTPS://x.test", ""},
+                      BaseUrlCase{"https://", ""}, BaseUrlCase{"http://", ""}, BaseUrlCase{"ftp://x.test", ""},
+                      BaseUrlCase{"x.test/v1", ""}, BaseUrlCase{"", ""}));
 
 TEST(ServiceUrls, RequestUrlsFollowTheBase) {
-    EXPECT_EQ(chat_completions_url(" https://x.test/v1/chat/completions/ ").value(), "https://x.test/v1/chat/completions");
+    EXPECT_EQ(chat_completions_url(" https://x.test/v1/chat/completions/ ").value(),
+              "https://x.test/v1/chat/completions");
     EXPECT_EQ(transcriptions_url("https://x.test/v1/").value(), "https://x.test/v1/audio/transcriptions");
     EXPECT_FALSE(chat_completions_url("x.test"));
 }
@@ -70,14 +71,22 @@ TEST_P(ValidateServiceConfig, StopsAtTheFirstFailingCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidateServiceConfig,
-    ::testing::Values(
-        ValidationCase{"Valid", [](ApiConfig&) {}, ""},
-        ValidationCase{"EmptyPromptIsFine", [](ApiConfig& c) { c.systemPrompt = ""; }, ""},
-        ValidationCase{"BadEndpointFirst", [](ApiConfig& c) { c.endpoint = "x"; c.model = ""; },
-                       "API Base URL 必须以 http:// 或 https:// 开头。"},
-        ValidationCase{"BlankModel", [](ApiConfig& c) { c.model = " \u3000"; c.visionModel = ""; }, "文本模型不能为空。"},
-        ValidationCase{"BlankVision", [](ApiConfig& c) { c.visionModel = "\t"; }, "视觉模型不能为空。"},
-        ValidationCase{"BlankSpeech", [](ApiConfig& c) { c.sttModel = ""; }, "语音识别模型不能为空。"}),
+    ::testing::Values(ValidationCase{"Valid", [](ApiConfig&) {}, ""},
+                      ValidationCase{"EmptyPromptIsFine", [](ApiConfig& c) { c.systemPrompt = ""; }, ""},
+                      ValidationCase{"BadEndpointFirst",
+                                     [](ApiConfig& c) {
+                                         c.endpoint = "x";
+                                         c.model = "";
+                                     },
+                                     "API Base URL 必须以 http:// 或 https:// 开头。"},
+                      ValidationCase{"BlankModel",
+                                     [](ApiConfig& c) {
+                                         c.model = " \u3000";
+                                         c.visionModel = "";
+                                     },
+                                     "文本模型不能为空。"},
+                      ValidationCase{"BlankVision", [](ApiConfig& c) { c.visionModel = "\t"; }, "视觉模型不能为空。"},
+                      ValidationCase{"BlankSpeech", [](ApiConfig& c) { c.sttModel = ""; }, "语音识别模型不能为空。"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

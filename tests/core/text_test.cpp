@@ -12,7 +12,9 @@ struct TrimCase {
 
 class Trim : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(Trim, RemovesUnicodeWhiteSpaceFromBothEnds) { EXPECT_EQ(trim(GetParam().input), GetParam().expected); }
+TEST_P(Trim, RemovesUnicodeWhiteSpaceFromBothEnds) {
+    EXPECT_EQ(trim(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trim,
                          ::testing::Values(TrimCase{"", ""}, TrimCase{"  \t\r\n", ""}, TrimCase{" key ", "key"},
@@ -28,7 +30,10 @@ TEST(Text, BlankMeansOnlyWhiteSpace) {
 
 TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(to_valid_utf8("ok"), "ok");
-    EXPECT_EQ(to_valid_utf8("a\xff" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(to_valid_utf8("a\xff"
+                            "b"),
+              "a\uFFFD"
+              "b");
     // A truncated three-byte sequence is one replacement, not two.
     EXPECT_EQ(to_valid_utf8("\xe4\xb8"), "\uFFFD");
     EXPECT_EQ(to_valid_utf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate is never valid

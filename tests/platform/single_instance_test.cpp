@@ -48,7 +48,10 @@ TEST_F(SingleInstance, LaterStartsHandOverAndWakeTheRunningOne) {
 }
 
 TEST_F(SingleInstance, TheLockIsFreeAgainOnceTheRunningOneEnds) {
-    { auto first = SingleInstanceGuard::acquire(m_dir, [] {}); ASSERT_TRUE(first); }
+    {
+        auto first = SingleInstanceGuard::acquire(m_dir, [] {});
+        ASSERT_TRUE(first);
+    }
     auto next = SingleInstanceGuard::acquire(m_dir, [] {});
     EXPECT_TRUE(next);
 }
@@ -60,7 +63,8 @@ TEST_F(SingleInstance, AFrozenInstanceCannotHangALaterStart) {
     int lock = open((m_dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     auto started = std::chrono::steady_clock::now();
-    auto later = SingleInstanceGuard::acquire(m_dir, [] {}, 500ms);
+    auto later = SingleInstanceGuard::acquire(
+        m_dir, [] {}, 500ms);
     auto waited = std::chrono::steady_clock::now() - started;
     close(lock);
     ASSERT_FALSE(later);

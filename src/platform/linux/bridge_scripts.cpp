@@ -69,9 +69,9 @@ void install_bridge(WebKitUserContentManager* manager) {
     const gchar* allow_list[] = {pattern.c_str(), nullptr};
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_bridge_handler, k_bridge_world);
 
-    WebKitUserScript* isolated =
-        webkit_user_script_new_for_world(k_isolated_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, k_bridge_world, allow_list, nullptr);
+    WebKitUserScript* isolated = webkit_user_script_new_for_world(
+        k_isolated_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        k_bridge_world, allow_list, nullptr);
     WebKitUserScript* page = webkit_user_script_new(k_page_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, isolated);

@@ -1,7 +1,7 @@
 #include "platform/linux/gtk_shell.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/identity.h"
 #include "platform/linux/bridge_scripts.h"
@@ -24,7 +24,9 @@ namespace {
 constexpr char k_emit_function[] = "if (window.__vireoEmit) window.__vireoEmit(name, JSON.parse(payload));";
 constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-logo.png";
 
-std::string window_not_found(std::string_view label) { return "window not found: " + std::string(label); }
+std::string window_not_found(std::string_view label) {
+    return "window not found: " + std::string(label);
+}
 
 // Answers one page call on the main thread; the reply object belongs to WebKit's main thread.
 struct PendingReply {
@@ -53,7 +55,8 @@ struct PendingReply {
 
 }  // namespace
 
-std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options, BrowserOpener& browser) {
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options,
+                                                                       BrowserOpener& browser) {
     g_set_prgname(identity::k_package_name);
     g_set_application_name(identity::k_product_name);
     if (!gtk_init_check(nullptr, nullptr))
@@ -66,8 +69,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
 GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
     : m_options(std::move(options)), m_browser(browser), m_main_thread(std::this_thread::get_id()) {
     m_loop = g_main_loop_new(nullptr, FALSE);
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", m_options.data_dir.c_str(), "base-cache-directory", m_options.cache_dir.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", m_options.data_dir.c_str(), "base-cache-directory",
+                                        m_options.cache_dir.c_str(), nullptr));
     m_context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_ui_scheme(m_context);
@@ -78,11 +82,9 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
     // One settings object for every view: changing settings of a live view can crash the web
     // processes that views share. Software rendering keeps memory and start-up low.
     m_settings = webkit_settings_new_with_settings(
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-        "enable-developer-extras", m_options.automation ? TRUE : FALSE,
-        "javascript-can-access-clipboard", TRUE,
-        "enable-back-forward-navigation-gestures", FALSE,
-        nullptr);
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras",
+        m_options.automation ? TRUE : FALSE, "javascript-can-access-clipboard", TRUE,
+        "enable-back-forward-navigation-gestures", FALSE, nullptr);
 }
 
 GtkShell::~GtkShell() {
@@ -107,7 +109,9 @@ int GtkShell::run() {
     return m_exit_code;
 }
 
-bool GtkShell::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+bool GtkShell::is_main_thread() const {
+    return std::this_thread::get_id() == m_main_thread;
+}
 
 bool GtkShell::post_to_main(std::function<void()> job) {
     std::scoped_lock lock(m_jobs_mutex);
@@ -139,10 +143,13 @@ GtkShell::Window* GtkShell::find(std::string_view label) {
     return found == m_windows.end() ? nullptr : found->second.get();
 }
 
-bool GtkShell::has_window_impl(std::string_view label) { return find(label) != nullptr; }
+bool GtkShell::has_window_impl(std::string_view label) {
+    return find(label) != nullptr;
+}
 
 std::vector<std::string> GtkShell::window_labels_impl() {
     std::vector<std::string> labels;
+    labels.reserve(m_windows.size());
     for (const auto& [label, window] : m_windows)
         labels.push_back(label);
     return labels;
@@ -162,8 +169,10 @@ WebKitWebView* GtkShell::create_view() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     // The page is an application, not a document: no reload or inspect menu.
     if (!m_options.automation)
-        g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                               WebKitHitTestResult*, gpointer) { return TRUE; }),
+        g_signal_connect(view, "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+                             return TRUE;
+                         }),
                          nullptr);
     return view;
 }
@@ -258,8 +267,9 @@ void GtkShell::emit_impl(std::string_view event, const std::string& payload_json
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "name", "s", name.c_str());
         g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
-        webkit_web_view_call_async_javascript_function(window->view, k_emit_function, -1, g_variant_dict_end(&arguments),
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(window->view, k_emit_function, -1,
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
     }
 }
 
@@ -357,8 +367,10 @@ gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer d
     if (resized)
         shell->notify(*window, {WindowEventKind::resized});
     // The window may be gone after the first notification.
-    if (moved && (window = shell->find(label)))
-        shell->notify(*window, {WindowEventKind::moved});
+    if (!moved)
+        return FALSE;
+    if (Window* still_there = shell->find(label))
+        shell->notify(*still_there, {WindowEventKind::moved});
     return FALSE;
 }
 

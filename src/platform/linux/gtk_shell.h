@@ -17,9 +17,9 @@
 namespace vireo {
 
 struct GtkShellOptions {
-    std::filesystem::path data_dir;   // page storage: localStorage, IndexedDB
+    std::filesystem::path data_dir;  // page storage: localStorage, IndexedDB
     std::filesystem::path cache_dir;
-    bool automation = false;          // let WebKitWebDriver drive every view
+    bool automation = false;  // let WebKitWebDriver drive every view
 };
 
 // The shell on GTK 3 and WebKitGTK: GTK windows that each hold one webview on the embedded UI,

@@ -23,14 +23,21 @@ const SecretSchema k_schema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Cancels its GCancellable when the time is up; the blocked libsecret call then returns.
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds timeout) : m_cancellable(g_cancellable_new()) {
-        m_timer = std::jthread([this, timeout](std::stop_token stop) {
+        m_timer = std::jthread([this, timeout](const std::stop_token& stop) {
             std::unique_lock lock(m_mutex);
             if (!m_wake.wait_for(lock, stop, timeout, [] { return false; })) {
                 if (!stop.stop_requested())
@@ -72,7 +79,7 @@ std::unique_ptr<GHashTable, HashTableUnref> attributes(std::string_view service,
 }
 
 std::expected<GObjectPtr<SecretService>, SecretStoreError> open_service(const Deadline& deadline,
-                                                                         std::chrono::milliseconds timeout) {
+                                                                        std::chrono::milliseconds timeout) {
     GError* error = nullptr;
     GObjectPtr<SecretService> service(
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error));
@@ -104,10 +111,12 @@ std::expected<std::optional<std::string>, SecretStoreError> LibsecretStore::read
     g_list_free_full(items, g_object_unref);
 
     if (secret_item_get_locked(item.get()))
-        return std::unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the keyring holding the item is locked"});
+        return std::unexpected(
+            SecretStoreError{SecretStoreError::Kind::failed, "the keyring holding the item is locked"});
     SecretValue* value = secret_item_get_secret(item.get());
     if (!value)
-        return std::unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the item's secret could not be loaded"});
+        return std::unexpected(
+            SecretStoreError{SecretStoreError::Kind::failed, "the item's secret could not be loaded"});
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string secret(bytes, length);
@@ -129,15 +138,17 @@ std::expected<void, SecretStoreError> LibsecretStore::write(std::string_view ser
     if (error)
         return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_timeout));
     if (!collection)
-        return std::unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the Secret Service has no default keyring"});
+        return std::unexpected(
+            SecretStoreError{SecretStoreError::Kind::failed, "the Secret Service has no default keyring"});
     if (secret_collection_get_locked(collection.get()))
         return std::unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the default keyring is locked"});
 
     auto wanted = attributes(service, account);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     std::string label = "Vireo AI API Key (" + std::string(service) + ")";
-    gboolean stored = secret_service_store_sync(secret_service->get(), &k_schema, wanted.get(), SECRET_COLLECTION_DEFAULT,
-                                                label.c_str(), value, deadline.cancellable(), &error);
+    gboolean stored =
+        secret_service_store_sync(secret_service->get(), &k_schema, wanted.get(), SECRET_COLLECTION_DEFAULT,
+                                  label.c_str(), value, deadline.cancellable(), &error);
     secret_value_unref(value);
     if (!stored)
         return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_timeout));

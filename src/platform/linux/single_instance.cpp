@@ -17,7 +17,9 @@ namespace {
 constexpr char k_request[] = "activate\n";
 constexpr char k_answer[] = "ok\n";
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 class Fd {
 public:
@@ -100,8 +102,8 @@ HandOver hand_over(const sockaddr_un& address, std::chrono::milliseconds timeout
         if (std::chrono::steady_clock::now() >= deadline)
             break;
     }
-    return {HandOver::Kind::no_answer, "the running instance did not answer within " +
-                                           std::to_string(timeout.count()) + " ms"};
+    return {HandOver::Kind::no_answer,
+            "the running instance did not answer within " + std::to_string(timeout.count()) + " ms"};
 }
 
 }  // namespace
@@ -140,7 +142,9 @@ std::expected<std::unique_ptr<SingleInstanceGuard>, HandOver> SingleInstanceGuar
 
 SingleInstanceGuard::SingleInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path,
                                          std::function<void()> on_activate)
-    : m_lock_fd(lock_fd), m_listen_fd(listen_fd), m_socket_path(std::move(socket_path)),
+    : m_lock_fd(lock_fd),
+      m_listen_fd(listen_fd),
+      m_socket_path(std::move(socket_path)),
       m_on_activate(std::move(on_activate)) {
     m_listener = std::thread([this] { listen_loop(); });
 }

@@ -37,7 +37,8 @@ public:
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
 private:
-    SingleInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path, std::function<void()> on_activate);
+    SingleInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path,
+                        std::function<void()> on_activate);
     void listen_loop();
 
     int m_lock_fd;

@@ -80,7 +80,9 @@ void register_ui_scheme(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, k_ui_scheme);
 }
 
-std::string ui_url(std::string_view page) { return std::string(k_ui_origin) + "/" + std::string(page); }
+std::string ui_url(std::string_view page) {
+    return std::string(k_ui_origin) + "/" + std::string(page);
+}
 
 bool is_ui_url(std::string_view url) {
     std::string_view origin = k_ui_origin;

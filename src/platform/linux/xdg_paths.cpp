@@ -28,9 +28,13 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_under_h
 
 }  // namespace
 
-std::filesystem::path app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share") / identity::k_bundle_id; }
+std::filesystem::path app_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share") / identity::k_bundle_id;
+}
 
-std::filesystem::path app_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache") / identity::k_bundle_id; }
+std::filesystem::path app_cache_dir() {
+    return xdg_dir("XDG_CACHE_HOME", ".cache") / identity::k_bundle_id;
+}
 
 std::filesystem::path app_runtime_dir() {
     if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/')
