@@ -91,6 +91,10 @@ struct ArgumentCase {
     std::string key;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DispatcherArguments : public DispatcherTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(DispatcherArguments, BadArgumentsStopTheCommandBeforeItRuns) {

@@ -12,6 +12,10 @@ struct BaseUrlCase {
     std::string expected;  // empty: rejected
 };
 
+void PrintTo(const BaseUrlCase& c, std::ostream* out) {
+    *out << '"' << c.endpoint << '"';
+}
+
 class NormalizeBaseUrl : public ::testing::TestWithParam<BaseUrlCase> {};
 
 TEST_P(NormalizeBaseUrl, ReducesToTheServiceRoot) {
@@ -56,6 +60,10 @@ struct ValidationCase {
     void (*edit)(ApiConfig&);
     std::string expected;  // empty: valid
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ValidateServiceConfig : public ::testing::TestWithParam<ValidationCase> {};
 

@@ -10,6 +10,10 @@ struct TrimCase {
     std::string expected;
 };
 
+void PrintTo(const TrimCase& c, std::ostream* out) {
+    *out << '"' << c.input << '"';
+}
+
 class Trim : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(Trim, RemovesUnicodeWhiteSpaceFromBothEnds) {

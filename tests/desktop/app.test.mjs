@@ -1,15 +1,21 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe, test as plainTest } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { WebDriverSession, geometry, startApp, until, windowsTitled, x } from './harness.mjs';
 
+// A hang must fail the one test that hangs, with its name, not the whole run.
+const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
+
 describe('the main window', () => {
   let session;
-  before(async () => {
-    session = await WebDriverSession.start();
-    await until('the page script', () => session.run('return document.documentElement.dataset.view'));
-  });
+  before(
+    async () => {
+      session = await WebDriverSession.start();
+      await until('the page script', () => session.run('return document.documentElement.dataset.view'));
+    },
+    { timeout: 60000 },
+  );
   after(() => session?.stop());
 
   test('opens as specified: title, size, no frame, centred, and its page script ran', async () => {
