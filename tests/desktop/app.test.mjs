@@ -1,78 +1,118 @@
-import assert from 'node:assert/strict';
-import { after, before, describe, test as plainTest } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
+import assert from "node:assert/strict";
+import { after, before, describe, test as plainTest } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
-import { WebDriverSession, geometry, startApp, until, windowsTitled, x } from './harness.mjs';
+import {
+  WebDriverSession,
+  geometry,
+  startApp,
+  until,
+  windowOf,
+  windowsTitled,
+  x,
+} from "./harness.mjs";
 
 // A hang must fail the one test that hangs, with its name, not the whole run.
 const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
 
-describe('the main window', () => {
+describe("the main window", () => {
   let session;
   before(
     async () => {
       session = await WebDriverSession.start();
-      await until('the page script', () => session.run('return document.documentElement.dataset.view'));
+      await until("the page script", () =>
+        session.run("return document.documentElement.dataset.view"),
+      );
     },
     { timeout: 60000 },
   );
   after(() => session?.stop());
 
-  test('opens as specified: title, size, no frame, centred, and its page script ran', async () => {
-    assert.equal(await session.run('return document.documentElement.dataset.view'), 'main');
-    assert.equal(await session.run('return document.title'), 'Vireo AI');
-    const [id] = await until('the main window', () => windowsTitled('Vireo AI').length && windowsTitled('Vireo AI'));
+  test("opens as specified: title, size, no frame, centred, and its page script ran", async () => {
+    assert.equal(
+      await session.run("return document.documentElement.dataset.view"),
+      "main",
+    );
+    assert.equal(await session.run("return document.title"), "Vireo AI");
+    const [id] = await until(
+      "the main window",
+      () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
+    );
     const { width, height, x: left, y: top } = geometry(id);
     assert.deepEqual({ width, height }, { width: 1160, height: 760 });
-    assert.deepEqual({ left, top }, { left: (1920 - 1160) / 2, top: (1080 - 760) / 2 });
+    assert.deepEqual(
+      { left, top },
+      { left: (1920 - 1160) / 2, top: (1080 - 760) / 2 },
+    );
     // GTK asks the window manager for no decorations through the Motif hints: flags 2, decorations 0.
-    assert.match(x('xprop', '-id', id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
-    assert.match(x('xprop', '-id', id, 'WM_CLASS'), /"vireo-ai", "vireo-ai"/);
+    assert.match(x("xprop", "-id", id, "_MOTIF_WM_HINTS"), /= 0x2, 0x0, 0x0/);
+    assert.match(x("xprop", "-id", id, "WM_CLASS"), /"vireo-ai", "vireo-ai"/);
   });
 
-  test('commands round-trip through the bridge', async () => {
-    assert.deepEqual(await session.invoke('api_key_present'), { ok: false });
-    assert.deepEqual(await session.invoke('save_api_key', { apiKey: '  sk-desktop-1234  ' }), { ok: null });
-    assert.deepEqual(await session.invoke('api_key_present'), { ok: true });
+  test("commands round-trip through the bridge", async () => {
+    assert.deepEqual(await session.invoke("api_key_present"), { ok: false });
+    assert.deepEqual(
+      await session.invoke("save_api_key", { apiKey: "  sk-desktop-1234  " }),
+      { ok: null },
+    );
+    assert.deepEqual(await session.invoke("api_key_present"), { ok: true });
   });
 
-  test('bad calls are rejected with one text and nothing runs', async () => {
-    const mistyped = await session.invoke('save_api_key', { apiKey: 12345678 });
-    assert.equal(mistyped.type, 'string');
+  test("bad calls are rejected with one text and nothing runs", async () => {
+    const mistyped = await session.invoke("save_api_key", { apiKey: 12345678 });
+    assert.equal(mistyped.type, "string");
     assert.match(mistyped.error, /apiKey/);
-    const short = await session.invoke('save_api_key', { apiKey: ' 1234567 ' });
-    assert.deepEqual(short, { error: 'API Key 长度不正确。', type: 'string' });
-    const unknown = await session.invoke('API_KEY_PRESENT');
-    assert.equal(unknown.type, 'string');
+    const short = await session.invoke("save_api_key", { apiKey: " 1234567 " });
+    assert.deepEqual(short, { error: "API Key 长度不正确。", type: "string" });
+    const unknown = await session.invoke("API_KEY_PRESENT");
+    assert.equal(unknown.type, "string");
   });
 
-  test('the message handler is out of reach of the page world', async () => {
-    assert.equal(await session.run('return typeof window.webkit?.messageHandlers?.vireo'), 'undefined');
-    assert.deepEqual(await session.run('return Object.keys(window.vireo).sort()'), ['invoke', 'listen']);
+  test("the message handler is out of reach of the page world", async () => {
+    assert.equal(
+      await session.run("return typeof window.webkit?.messageHandlers?.vireo"),
+      "undefined",
+    );
+    assert.deepEqual(
+      await session.run("return Object.keys(window.vireo).sort()"),
+      ["invoke", "listen"],
+    );
   });
 
-  test('a second start hands over and leaves one window', async () => {
+  test("a second start hands over and leaves one window", async () => {
     const second = startApp();
     const { code } = await second.exited;
     assert.equal(code, 0);
     await sleep(300);
-    assert.equal(windowsTitled('Vireo AI').length, 1);
+    assert.equal(windowsTitled("Vireo AI").length, 1);
   });
 });
 
-describe('the application process', () => {
-  test('closing the main window ends it with code 0', async () => {
+describe("the application process", () => {
+  // Each test starts its own instance, so none may be left from before.
+  before(() =>
+    until(
+      "no instance left",
+      () => windowsTitled("Vireo AI").length === 0,
+      15000,
+    ),
+  );
+
+  test("closing the main window ends it with code 0", async () => {
     const app = startApp();
-    await until('the main window', () => windowsTitled('Vireo AI').length === 1, 15000);
-    x('wmctrl', '-c', 'Vireo AI');
-    const { code, signal } = await app.exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    const id = await windowOf(app.child.pid);
+    x("wmctrl", "-i", "-c", id);
+    const { code, signal, stderr } = await app.exited;
+    assert.deepEqual(
+      { code, signal, stderr },
+      { code: 0, signal: null, stderr: "" },
+    );
   });
 
-  test('a later start gives up on a frozen instance instead of hanging', async () => {
+  test("a later start gives up on a frozen instance instead of hanging", async () => {
     const app = startApp();
-    await until('the main window', () => windowsTitled('Vireo AI').length === 1, 15000);
-    app.child.kill('SIGSTOP');
+    await windowOf(app.child.pid);
+    app.child.kill("SIGSTOP");
     try {
       const started = Date.now();
       const { code, stderr } = await startApp().exited;
@@ -80,8 +120,8 @@ describe('the application process', () => {
       assert.match(stderr, /did not answer/);
       assert.ok(Date.now() - started < 5000);
     } finally {
-      app.child.kill('SIGCONT');
-      app.child.kill('SIGTERM');
+      app.child.kill("SIGCONT");
+      app.child.kill("SIGTERM");
       await app.exited;
     }
   });

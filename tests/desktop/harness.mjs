@@ -1,20 +1,21 @@
 // Drives the real application under the private X display of scripts/with-session:
 // WebKitWebDriver for the pages, the X tools for what the window manager sees.
-import { spawn, execFileSync } from 'node:child_process';
-import { createServer } from 'node:net';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { spawn, execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
 
 export const binary = process.env.VIREO_BINARY;
-if (!binary) throw new Error('VIREO_BINARY must name the vireo-ai executable');
+if (!binary) throw new Error("VIREO_BINARY must name the vireo-ai executable");
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
+    server.listen(0, "127.0.0.1", () => {
       const { port } = server.address();
       server.close(() => resolve(port));
     });
-    server.on('error', reject);
+    server.on("error", reject);
   });
 }
 
@@ -29,42 +30,81 @@ export async function until(what, probe, timeoutMs = 10000, intervalMs = 50) {
 }
 
 export function x(command, ...args) {
-  return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return execFileSync(command, args, {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "ignore"],
+  });
 }
 
 // X window ids of top-level client windows whose title is exactly `title`.
 export function windowsTitled(title) {
   try {
-    return x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).split('\n').filter(Boolean);
+    return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`)
+      .split("\n")
+      .filter(Boolean);
   } catch {
     return []; // xdotool exits 1 when nothing matches
   }
 }
 
+export function windowPid(windowId) {
+  return Number(x("xprop", "-id", windowId, "_NET_WM_PID").match(/= (\d+)/)[1]);
+}
+
+// True while the process exists and is not a zombie waiting to be reaped.
+export function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// The main window of one process, once it is mapped.
+export function windowOf(pid, timeoutMs = 15000) {
+  return until(
+    `the window of process ${pid}`,
+    () => windowsTitled("Vireo AI").find((id) => windowPid(id) === pid),
+    timeoutMs,
+  );
+}
+
 export function geometry(windowId) {
-  const info = x('xwininfo', '-id', windowId);
-  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+  const info = x("xwininfo", "-id", windowId);
+  const field = (name) =>
+    Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+  return {
+    x: field("Absolute upper-left X"),
+    y: field("Absolute upper-left Y"),
+    width: field("Width"),
+    height: field("Height"),
+  };
 }
 
 // Starts the application directly, outside WebDriver, and collects how it ends.
 export function startApp(env = {}) {
-  const child = spawn(binary, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  const child = spawn(binary, [], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve({ code, signal, stderr })),
+  );
   return { child, exited };
 }
 
 export class WebDriverSession {
   static async start() {
     const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-      env: { ...process.env, VIREO_AUTOMATION: '1' },
-      stdio: 'ignore',
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: { ...process.env, VIREO_AUTOMATION: "1" },
+      stdio: "ignore",
     });
     const base = `http://127.0.0.1:${port}`;
-    await until('WebKitWebDriver', async () => {
+    await until("WebKitWebDriver", async () => {
       try {
         return (await fetch(`${base}/status`)).ok;
       } catch {
@@ -73,8 +113,10 @@ export class WebDriverSession {
     });
     const started = Date.now();
     const session = new WebDriverSession(driver, base);
-    const created = await session.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    const created = await session.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
+      },
     });
     session.id = created.sessionId;
     session.startedAt = started;
@@ -89,34 +131,53 @@ export class WebDriverSession {
   async request(method, path, body) {
     const response = await fetch(this.base + path, {
       method,
-      headers: { 'content-type': 'application/json' },
+      headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
       signal: AbortSignal.timeout(30000),
     });
     const json = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    if (!response.ok)
+      throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
     return json.value;
   }
 
   run(script, ...args) {
-    return this.request('POST', `/session/${this.id}/execute/sync`, { script, args });
+    return this.request("POST", `/session/${this.id}/execute/sync`, {
+      script,
+      args,
+    });
   }
 
   // Calls a backend command through the page's own bridge; resolves to {ok} or {error}.
   invoke(command, args = {}) {
-    return this.request('POST', `/session/${this.id}/execute/async`, {
+    return this.request("POST", `/session/${this.id}/execute/async`, {
       script: `const [command, args, done] = arguments;
         window.vireo.invoke(command, args).then((ok) => done({ ok }), (error) => done({ error, type: typeof error }));`,
       args: [command, args],
     });
   }
 
+  // Ends the session and the application it started, and waits until both are gone, so that the
+  // next start is not handed over to an instance on its way out.
   async stop() {
+    const pids = windowsTitled("Vireo AI").map(windowPid);
     try {
-      await this.request('DELETE', `/session/${this.id}`);
+      await this.request("DELETE", `/session/${this.id}`);
     } catch {
       // The application may already have ended with its window.
     }
     this.driver.kill();
+    for (const pid of pids) {
+      try {
+        process.kill(pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
+    await until(
+      "the application to end",
+      () => pids.every((pid) => !isRunning(pid)),
+      10000,
+    );
   }
 }
