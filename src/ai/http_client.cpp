@@ -109,10 +109,12 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     }
-    if (request.method != "GET" && request.method != "POST")
+    if (request.method == "POST" && !request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    } else if (request.method != "GET" && request.method != "POST") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    else if (request.method == "POST" && !request.body)
-        curl_easy_setopt(curl, CURLOPT_POST, 1L), curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+    }
 
     CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK)

@@ -11,8 +11,7 @@ std::expected<const nlohmann::json*, std::string> CommandArgs::find(std::string_
         if (auto found = m_object.find(key); found != m_object.end())
             return &*found;
     }
-    return std::unexpected(
-        invalid(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
+    return std::unexpected(invalid(key, "missing required key"));
 }
 
 std::expected<double, std::string> CommandArgs::number(std::string_view key) const {

@@ -24,7 +24,7 @@ public:
     };
 
     void add_window(const std::string& label, bool visible = true);
-    // Makes `op` on `label` fail with `text`.
+    // Makes `op` on `label` fail with `text`; a failing `show` also fails building that window.
     void fail(const std::string& label, WindowOp op, std::string text);
 
     std::vector<std::string> calls() const;

@@ -88,8 +88,7 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
 }
 
 GtkShell::~GtkShell() {
-    while (!m_windows.empty())
-        gtk_widget_destroy(GTK_WIDGET(m_windows.begin()->second->window));
+    destroy_all_windows();
     g_clear_object(&m_settings);
     g_clear_object(&m_context);
     g_main_loop_unref(m_loop);
@@ -104,9 +103,14 @@ int GtkShell::run() {
         dropped.swap(m_jobs);
     }
     dropped.clear();  // waiting callers wake with "the event loop has ended"
+    destroy_all_windows();
+    return m_exit_code;
+}
+
+void GtkShell::destroy_all_windows() {
+    // Each destroy removes its record from the map.
     while (!m_windows.empty())
         gtk_widget_destroy(GTK_WIDGET(m_windows.begin()->second->window));
-    return m_exit_code;
 }
 
 bool GtkShell::is_main_thread() const {

@@ -56,6 +56,7 @@ private:
     GtkShell(GtkShellOptions options, BrowserOpener& browser);
     static gboolean run_jobs(gpointer self);
     Window* find(std::string_view label);
+    void destroy_all_windows();
     WebKitWebView* create_view();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void on_window_destroyed(Window* window);
