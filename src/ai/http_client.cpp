@@ -24,11 +24,19 @@ struct Transfer {
     CURL* handle = nullptr;
     const BodySink* sink = nullptr;
     std::string* body = nullptr;
+    std::optional<std::uint64_t> max_body_bytes;
+    std::uint64_t received = 0;
+    bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view chunk(data, size * count);
+    transfer.received += chunk.size();
+    if (transfer.max_body_bytes && transfer.received > *transfer.max_body_bytes) {
+        transfer.too_large = true;
+        return 0;
+    }
     if (transfer.sink && *transfer.sink) {
         long status = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
@@ -80,7 +88,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
         return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     CURL* curl = handle.get();
     HttpResponse response;
-    Transfer transfer{curl, &sink, &response.body};
+    Transfer transfer{curl, &sink, &response.body, request.max_body_bytes};
     std::array<char, CURL_ERROR_SIZE> error{};
 
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
@@ -116,7 +124,17 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    // Refuses an announced length over the limit as soon as the headers arrive.
+    if (request.max_body_bytes)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.max_body_bytes));
+
     CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && transfer.too_large)) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        response.body.clear();
+        response.body_too_large = true;
+        return response;
+    }
     if (code != CURLE_OK)
         return std::unexpected(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

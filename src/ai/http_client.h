@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -25,11 +26,15 @@ struct HttpRequest {
     // Sent as "Authorization: Bearer <token>"; the client never prints it.
     std::optional<std::string> bearer_token;
     std::optional<std::string> body;
+    // A body announced or arriving larger than this is not read: the response comes back with
+    // `body_too_large` set instead of failing, so that the caller can still look at the status.
+    std::optional<std::uint64_t> max_body_bytes;
 };
 
 struct HttpResponse {
     long status = 0;
     std::string body;  // empty when the body went to a sink
+    bool body_too_large = false;
 };
 
 // Receives the body as it arrives, with the status already known. Returning false aborts the

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string_view>
 
 #include "app/command_args.h"
 #include "app/managed_states.h"
+#include "platform/browser_opener.h"
 #include "platform/secret_store.h"
 #include "shell/shell.h"
 
@@ -20,6 +22,9 @@ struct CommandContext {
     Shell& shell;
     ManagedStates& states;
     SecretStore& secrets;
+    BrowserOpener& browser;
+    // The per-user data directory (update downloads live under it); empty when none is known.
+    std::filesystem::path data_dir;
 };
 
 struct Command {

@@ -76,7 +76,7 @@ int run_application() {
         return fatal(shell.error());
 
     TaskPool tasks;
-    CommandContext context{**shell, states, secrets};
+    CommandContext context{**shell, states, secrets, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
     (*shell)->set_command_handler([&dispatcher](std::string_view name, nlohmann::json args, CommandReply reply) {
         return dispatcher.dispatch(name, std::move(args), std::move(reply));

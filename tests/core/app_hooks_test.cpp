@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/memory_secret_store.h"
+#include "../support/recording_browser_opener.h"
 #include "shell/fake_shell.h"
 
 namespace vireo {
@@ -16,7 +17,8 @@ protected:
     FakeShell shell;
     ManagedStates states;
     testing::MemorySecretStore secrets;
-    CommandContext context{shell, states, secrets};
+    testing::RecordingBrowserOpener browser;
+    CommandContext context{shell, states, secrets, browser};
 };
 
 TEST_F(AppHooks, SecondStartShowsAndFocusesExistingWindowsInOrder) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/memory_secret_store.h"
+#include "../support/recording_browser_opener.h"
 #include "shell/fake_shell.h"
 
 namespace vireo {
@@ -63,7 +64,8 @@ protected:
     FakeShell shell;
     ManagedStates states;
     testing::MemorySecretStore secrets;
-    CommandContext context{shell, states, secrets};
+    testing::RecordingBrowserOpener browser;
+    CommandContext context{shell, states, secrets, browser};
     TaskPool pool;
 };
 
