@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 
+#include "util/text.h"
+
 namespace vireo {
 namespace {
 
@@ -43,7 +45,8 @@ std::expected<JsonRecord, std::string> JsonRecord::parse(std::string_view text,
     try {
         value = nlohmann::json::parse(text, watch_keys);
     } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(without_exception_tag(error.what()));
+        // The reader quotes what it last read, which may be the very bytes that were not UTF-8.
+        return std::unexpected(to_valid_utf8(without_exception_tag(error.what())));
     }
     if (!value.is_object())
         return std::unexpected(std::string("invalid type: expected a JSON object"));
