@@ -30,9 +30,8 @@ CommandOutcome open_update_download_page_command(const CommandArgs&, CommandCont
 }
 
 CommandOutcome check_update_command(const CommandArgs& args, CommandContext&) {
-    return with_args<std::string>(args, {"updateBaseUrl"}, [](const std::string& base) {
-        return check_update(base, identity::k_version);
-    });
+    return with_args<std::string>(args, {"updateBaseUrl"},
+                                  [](const std::string& base) { return check_update(base, identity::k_version); });
 }
 
 CommandOutcome install_update_and_restart_command(const CommandArgs& args, CommandContext& context) {

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "app/command_table.h"
 #include "util/task_pool.h"
@@ -12,7 +13,7 @@ namespace vireo {
 class Dispatcher {
 public:
     Dispatcher(std::span<const Command> table, CommandContext context, TaskPool& pool)
-        : m_table(table), m_context(context), m_pool(pool) {}
+        : m_table(table), m_context(std::move(context)), m_pool(pool) {}
 
     // False when no command has this name; the caller then rejects the call itself.
     bool dispatch(std::string_view name, nlohmann::json args, CommandReply reply);

@@ -16,8 +16,8 @@ std::expected<ClientConfig, std::string> decode_client_config(std::string_view b
 
 std::expected<std::shared_ptr<const HttpClient>, std::string> service_http_client() {
     static const auto outcome = [] {
-        auto client = HttpClient::create({.connect_timeout = std::chrono::seconds(8),
-                                          .request_timeout = std::chrono::seconds(12)});
+        auto client = HttpClient::create(
+            {.connect_timeout = std::chrono::seconds(8), .request_timeout = std::chrono::seconds(12)});
         if (!client)
             client = std::unexpected("无法创建授权网络客户端：" + client.error());
         return client;

@@ -40,7 +40,8 @@ std::expected<UpdateManifest, std::string> decode_update_manifest(std::string_vi
     if (!record)
         return std::unexpected(record.error());
     UpdateManifest manifest;
-    for (auto [key, target] : {std::pair{"version", &manifest.version}, std::pair{"publishedAt", &manifest.publishedAt}}) {
+    for (auto [key, target] :
+         {std::pair{"version", &manifest.version}, std::pair{"publishedAt", &manifest.publishedAt}}) {
         auto value = record->text(key);
         if (!value)
             return std::unexpected(value.error());
@@ -75,8 +76,7 @@ std::expected<UpdateCheckResult, std::string> check_update(std::string_view upda
     std::string_view base = trim(update_base_url);
     while (base.ends_with('/'))
         base.remove_suffix(1);
-    std::string manifest_url =
-        std::string(base) + "/api/updates/" + endpoints::k_update_platform + "/latest.json";
+    std::string manifest_url = std::string(base) + "/api/updates/" + endpoints::k_update_platform + "/latest.json";
     auto manifest_address = check_web_address(manifest_url, k_server_label);
     if (!manifest_address)
         return std::unexpected(manifest_address.error());
@@ -119,7 +119,7 @@ std::expected<UpdateCheckResult, std::string> check_update(std::string_view upda
     if (!current)
         return std::unexpected("当前版本号无效：" + current.error());
     return UpdateCheckResult{
-        .available = compare_versions(*published, *current) > 0,
+        .available = std::is_gt(compare_versions(*published, *current)),
         .currentVersion = std::string(current_version),
         .manifest = std::move(*manifest),
     };

@@ -45,7 +45,7 @@ std::expected<std::uint64_t, std::string> take_number(std::string_view& rest, st
 }
 
 std::expected<std::vector<std::string>, std::string> split_identifiers(std::string_view text, std::string_view what,
-                                                                         bool numeric_without_leading_zero) {
+                                                                       bool numeric_without_leading_zero) {
     std::vector<std::string> identifiers;
     while (true) {
         size_t dot = text.find('.');
@@ -54,8 +54,7 @@ std::expected<std::vector<std::string>, std::string> split_identifiers(std::stri
             return std::unexpected("empty identifier segment in " + std::string(what));
         if (auto bad = std::ranges::find_if_not(identifier, is_identifier_char); bad != identifier.end())
             return std::unexpected("unexpected character " + describe(*bad) + " in " + std::string(what));
-        if (numeric_without_leading_zero && identifier.size() > 1 && identifier.front() == '0' &&
-            is_digits(identifier))
+        if (numeric_without_leading_zero && identifier.size() > 1 && identifier.front() == '0' && is_digits(identifier))
             return std::unexpected("invalid leading zero in " + std::string(what) + " identifier");
         identifiers.emplace_back(identifier);
         if (dot == std::string_view::npos)
@@ -69,13 +68,13 @@ std::strong_ordering compare_pre_release_identifier(std::string_view left, std::
     bool left_numeric = is_digits(left);
     bool right_numeric = is_digits(right);
     if (left_numeric && right_numeric) {
-        if (auto by_length = left.size() <=> right.size(); by_length != 0)
+        if (auto by_length = left.size() <=> right.size(); std::is_neq(by_length))
             return by_length;
-        return left.compare(right) <=> 0;
+        return left <=> right;
     }
     if (left_numeric != right_numeric)
         return left_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
-    return left.compare(right) <=> 0;
+    return left <=> right;
 }
 
 // Build identifiers may carry leading zeros: order by value, then by the digits themselves, and
@@ -86,22 +85,22 @@ std::strong_ordering compare_build_identifier(std::string_view left, std::string
     if (left_numeric && right_numeric) {
         std::string_view left_value = left.substr(std::min(left.find_first_not_of('0'), left.size()));
         std::string_view right_value = right.substr(std::min(right.find_first_not_of('0'), right.size()));
-        if (auto by_length = left_value.size() <=> right_value.size(); by_length != 0)
+        if (auto by_length = left_value.size() <=> right_value.size(); std::is_neq(by_length))
             return by_length;
-        if (auto by_digits = left_value.compare(right_value) <=> 0; by_digits != 0)
+        if (auto by_digits = left_value <=> right_value; std::is_neq(by_digits))
             return by_digits;
         return left.size() <=> right.size();
     }
     if (left_numeric != right_numeric)
         return left_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
-    return left.compare(right) <=> 0;
+    return left <=> right;
 }
 
 template <class CompareIdentifier>
 std::strong_ordering compare_identifiers(const std::vector<std::string>& left, const std::vector<std::string>& right,
                                          CompareIdentifier compare) {
     for (size_t i = 0; i < left.size() && i < right.size(); ++i) {
-        if (auto order = compare(left[i], right[i]); order != 0)
+        if (auto order = compare(left[i], right[i]); std::is_neq(order))
             return order;
     }
     return left.size() <=> right.size();
@@ -123,9 +122,10 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
         *numbers[i] = *number;
         if (i < 2) {
             if (rest.empty() || rest.front() != '.')
-                return std::unexpected(rest.empty() ? "unexpected end of input while parsing " + std::string(names[i + 1])
-                                                    : "unexpected character " + describe(rest.front()) + " after " +
-                                                          std::string(names[i]));
+                return std::unexpected(rest.empty()
+                                           ? "unexpected end of input while parsing " + std::string(names[i + 1])
+                                           : "unexpected character " + describe(rest.front()) + " after " +
+                                                 std::string(names[i]));
             rest.remove_prefix(1);
         }
     }
@@ -157,17 +157,17 @@ std::string_view without_leading_v(std::string_view text) {
 }
 
 std::strong_ordering compare_versions(const SemanticVersion& left, const SemanticVersion& right) {
-    if (auto order = left.major <=> right.major; order != 0)
+    if (auto order = left.major <=> right.major; std::is_neq(order))
         return order;
-    if (auto order = left.minor <=> right.minor; order != 0)
+    if (auto order = left.minor <=> right.minor; std::is_neq(order))
         return order;
-    if (auto order = left.patch <=> right.patch; order != 0)
+    if (auto order = left.patch <=> right.patch; std::is_neq(order))
         return order;
     // A release ranks above its own pre-releases.
     if (left.pre_release.empty() != right.pre_release.empty())
         return left.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (auto order = compare_identifiers(left.pre_release, right.pre_release, compare_pre_release_identifier);
-        order != 0)
+        std::is_neq(order))
         return order;
     // No build part ranks below any build part; the pairwise rule gives exactly that for an empty list.
     return compare_identifiers(left.build, right.build, compare_build_identifier);

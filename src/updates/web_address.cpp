@@ -30,9 +30,8 @@ std::string_view rfc_scheme(std::string_view text) {
     auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (!is_alpha(scheme.front()))
         return {};
-    bool valid = std::ranges::all_of(scheme, [&](char c) {
-        return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
+    bool valid = std::ranges::all_of(
+        scheme, [&](char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; });
     return valid ? scheme : std::string_view{};
 }
 
@@ -75,8 +74,7 @@ std::expected<std::string, std::string> resolve_url(std::string_view base, std::
     if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
         code != CURLUE_OK)
         return std::unexpected(std::string(curl_url_strerror(code)));
-    if (CURLUcode code =
-            curl_url_set(handle.get(), CURLUPART_URL, reference_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, reference_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
         code != CURLUE_OK)
         return std::unexpected(std::string(curl_url_strerror(code)));
     CurlString url;

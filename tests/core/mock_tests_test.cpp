@@ -24,13 +24,13 @@ using namespace std::chrono_literals;
 class MockTestService : public ::testing::Test {
 protected:
     void answer(std::string body, int status = 200) {
-        loopback.server().Get("/api/client-config", [this, body, status](const httplib::Request& request,
-                                                                         httplib::Response& response) {
-            ++requests;
-            query = request.params.size();
-            response.status = status;
-            response.set_content(body, "application/json");
-        });
+        loopback.server().Get("/api/client-config",
+                              [this, body, status](const httplib::Request& request, httplib::Response& response) {
+                                  ++requests;
+                                  query = request.params.size();
+                                  response.status = status;
+                                  response.set_content(body, "application/json");
+                              });
     }
     std::string base() const { return loopback.url(""); }
 
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SiteCase{"PlainHttpEvenOnLoopback", R"({"mockBaseUrl":"http://127.0.0.1:8080/"})",
                  "测试网页必须使用 HTTPS，才能申请录屏或麦克风权限。"},
-        SiteCase{"OtherScheme", R"({"mockBaseUrl":"ftp://mock.example.org/"})", "测试网页地址必须使用 http:// 或 https://。"},
+        SiteCase{"OtherScheme", R"({"mockBaseUrl":"ftp://mock.example.org/"})",
+                 "测试网页地址必须使用 http:// 或 https://。"},
         SiteCase{"JavascriptScheme", R"json({"mockBaseUrl":"javascript:alert(1)"})json",
                  "测试网页地址必须使用 http:// 或 https://。"},
         SiteCase{"FileScheme", R"({"mockBaseUrl":"file:///etc"})", "测试网页地址必须使用 http:// 或 https://。"},
@@ -109,9 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MockTestService, AnyFailureStatusIsReportedByNumberWhateverTheBody) {
     answer(R"({"mockBaseUrl":"https://mock.example.org/"})", 503);
     EXPECT_EQ(error_of(open_mock_test("exam", browser, base())), "测试网页配置返回 HTTP 503。");
-    loopback.server().Get("/gone/api/client-config", [](const httplib::Request&, httplib::Response& response) {
-        response.status = 404;
-    });
+    loopback.server().Get("/gone/api/client-config",
+                          [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
     EXPECT_EQ(error_of(open_mock_test("exam", browser, loopback.url("/gone"))), "测试网页配置返回 HTTP 404。");
     EXPECT_THAT(browser.opened(), IsEmpty());
 }
@@ -197,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WebAddressCheck,
     ::testing::Values(AddressCase{"https://example.org/a.exe", ""}, AddressCase{"HTTP://EXAMPLE.org", ""},
                       AddressCase{"http://[::1]:8080/x", ""}, AddressCase{"", "更新包地址无效："},
-                      AddressCase{"/downloads/a.exe", "更新包地址无效："}, AddressCase{"downloads/a.exe", "更新包地址无效："},
-                      AddressCase{"https://", "更新包地址无效："}, AddressCase{"https://exa mple.org/", "更新包地址无效："},
+                      AddressCase{"/downloads/a.exe", "更新包地址无效："},
+                      AddressCase{"downloads/a.exe", "更新包地址无效："}, AddressCase{"https://", "更新包地址无效："},
+                      AddressCase{"https://exa mple.org/", "更新包地址无效："},
                       AddressCase{"http://127.0.0.1:99999/", "更新包地址无效："},
                       AddressCase{"javascript:alert(1)", "更新包地址必须使用 http:// 或 https://。"},
                       AddressCase{"file:///etc/passwd", "更新包地址必须使用 http:// 或 https://。"},

@@ -68,13 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SizeAsText", manifest_json({{"size", "1048576"}}).dump(), "`size`"},
         DecodeCase{"SizeNegative", manifest_json({{"size", -1}}).dump(), "`size`"},
         DecodeCase{"SizeFraction", manifest_json({{"size", 1.5}}).dump(), "`size`"},
-        DecodeCase{"SizePastU64", R"({"size":18446744073709551616,)" + manifest_json({{"size", nullptr}}).dump().substr(1),
-                   "`size`"},
+        DecodeCase{"SizePastU64",
+                   R"({"size":18446744073709551616,)" + manifest_json({{"size", nullptr}}).dump().substr(1), "`size`"},
         DecodeCase{"VersionNumber", manifest_json({{"version", 4}}).dump(), "`version`"},
         DecodeCase{"UrlNull", R"({"url":null,)" + manifest_json({{"url", nullptr}}).dump().substr(1), "`url`"},
-        DecodeCase{"TopLevelArray", "[]", "object"}, DecodeCase{"Truncated", manifest_json().dump().substr(0, 40), "parse"},
-        DecodeCase{"InvalidUtf8", "{\"publishedAt\":\"\xff\"," + manifest_json({{"publishedAt", nullptr}}).dump().substr(1),
-                   "UTF-8"}),
+        DecodeCase{"TopLevelArray", "[]", "object"},
+        DecodeCase{"Truncated", manifest_json().dump().substr(0, 40), "parse"},
+        DecodeCase{"InvalidUtf8",
+                   "{\"publishedAt\":\"\xff\"," + manifest_json({{"publishedAt", nullptr}}).dump().substr(1), "UTF-8"}),
     [](const auto& info) { return info.param.name; });
 
 // A release server on loopback that serves one manifest for the Linux build.
@@ -179,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"RelativeUrl", {{"url", "downloads/a.exe"}}, "更新包地址无效："},
         ManifestCase{"JavascriptUrl", {{"url", "javascript:alert(1)"}}, "更新包地址必须使用 http:// 或 https://。"},
         ManifestCase{"FileUrl", {{"url", "file:///etc/passwd"}}, "更新包地址必须使用 http:// 或 https://。"},
-        ManifestCase{"UrlBeforeSha", {{"url", "ftp://x.org/a"}, {"sha256", "bad"}},
-                     "更新包地址必须使用 http:// 或 https://。"},
+        ManifestCase{
+            "UrlBeforeSha", {{"url", "ftp://x.org/a"}, {"sha256", "bad"}}, "更新包地址必须使用 http:// 或 https://。"},
         ManifestCase{"ShaBeforeSize", {{"sha256", "bad"}, {"size", 0}}, k_sha_error},
         ManifestCase{"SizeBeforeVersion", {{"size", 0}, {"version", "0.4"}}, k_size_error},
         ManifestCase{"ShortVersion", {{"version", "0.4"}}, "更新版本号无效："},
@@ -233,14 +234,14 @@ TEST_F(UpdateServer, ABodyThatBreaksOffIsAnUnreadableManifest) {
 
 TEST_F(UpdateServer, RedirectChainsAreFollowedAndEndlessOnesFail) {
     serve(manifest_json().dump());
-    loopback.server().Get("/moved/api/updates/linux/latest.json", [this](const httplib::Request&,
-                                                                           httplib::Response& response) {
-        response.set_redirect(loopback.url("/api/updates/linux/latest.json"), 301);
-    });
-    loopback.server().Get("/loop/api/updates/linux/latest.json", [this](const httplib::Request&,
-                                                                          httplib::Response& response) {
-        response.set_redirect(loopback.url("/loop/api/updates/linux/latest.json"), 302);
-    });
+    loopback.server().Get("/moved/api/updates/linux/latest.json",
+                          [this](const httplib::Request&, httplib::Response& response) {
+                              response.set_redirect(loopback.url("/api/updates/linux/latest.json"), 301);
+                          });
+    loopback.server().Get("/loop/api/updates/linux/latest.json",
+                          [this](const httplib::Request&, httplib::Response& response) {
+                              response.set_redirect(loopback.url("/loop/api/updates/linux/latest.json"), 302);
+                          });
     auto moved = check_update(loopback.url("/moved"), "0.4.7");
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_TRUE(moved->available);

@@ -96,7 +96,8 @@ TEST_F(UpdateInstall, StagesAVerifiedPackageAndItsScriptThenSaysOnlyWindowsSwaps
     std::string script = read_file(script_path());
     ASSERT_TRUE(script.starts_with("\xEF\xBB\xBF")) << "Windows PowerShell needs the byte-order mark";
     std::string text = script.substr(3);
-    std::string quoted_package = "'" + (root / "it''s data" / "updates" / "Vireo-AI-0.4.8-windows-x64.EXE").string() + "'";
+    std::string quoted_package =
+        "'" + (root / "it''s data" / "updates" / "Vireo-AI-0.4.8-windows-x64.EXE").string() + "'";
     EXPECT_THAT(text, HasSubstr("$source = " + quoted_package + "\n"));
     EXPECT_THAT(text, HasSubstr("$target = '" + fs::read_symlink("/proc/self/exe").string() + "'\n"));
     EXPECT_THAT(text, HasSubstr("$appPid = " + std::to_string(getpid()) + "\n"));
@@ -181,9 +182,8 @@ TEST_F(UpdateInstall, FailureStatusesComeBeforeSizeAndBody) {
     EXPECT_EQ(error_of(install(loopback.url("/missing"), k_good_hash)), "更新包服务器返回 HTTP 404。");
     loopback.server().Get("/huge-error", [](const httplib::Request&, httplib::Response& response) {
         response.status = 500;
-        response.set_content_provider(600 * k_mib, "text/plain", [](size_t, size_t, httplib::DataSink&) {
-            return false;
-        });
+        response.set_content_provider(600 * k_mib, "text/plain",
+                                      [](size_t, size_t, httplib::DataSink&) { return false; });
     });
     EXPECT_EQ(error_of(install(loopback.url("/huge-error"), k_good_hash)), "更新包服务器返回 HTTP 500。");
     EXPECT_FALSE(fs::exists(data_dir));
@@ -346,15 +346,31 @@ TEST(ReplacementScript, TemplateHoldsEachPlaceholderAndTheScriptsOwnTexts) {
     EXPECT_GT(text.size(), 3000u);
     EXPECT_LT(text.size(), 4000u);
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF")) << "the mark is added when the script is written";
-    for (const char* piece :
-         {"$source = __SOURCE__\n", "$target = __TARGET__\n", "$appPid = __PID__\n",
-          "$expectedHash = __EXPECTED_HASH__\n", "'.update-backup'", "'apply-update-'", "'yyyyMMdd-HHmmss'",
-          "'yyyy-MM-dd HH:mm:ss.fff'", "'Updater started.'", "'Closing remaining app instances: '",
-          "'The previous version is still running.'", "'Downloaded file hash mismatch: '",
-          "'Installed file hash mismatch: '", "'The new version exited immediately with code '",
-          "'Update succeeded. New PID='", "'Update failed: '", "$env:VIREO_UPDATE_TEST -ne '1'",
-          "\"更新失败，旧版本已恢复。", "日志：", "'Vireo AI 更新'", "-lt 120", "-lt 40", "-Milliseconds 250",
-          "-Milliseconds 1500", "exit 1"})
+    for (const char* piece : {"$source = __SOURCE__\n",
+                              "$target = __TARGET__\n",
+                              "$appPid = __PID__\n",
+                              "$expectedHash = __EXPECTED_HASH__\n",
+                              "'.update-backup'",
+                              "'apply-update-'",
+                              "'yyyyMMdd-HHmmss'",
+                              "'yyyy-MM-dd HH:mm:ss.fff'",
+                              "'Updater started.'",
+                              "'Closing remaining app instances: '",
+                              "'The previous version is still running.'",
+                              "'Downloaded file hash mismatch: '",
+                              "'Installed file hash mismatch: '",
+                              "'The new version exited immediately with code '",
+                              "'Update succeeded. New PID='",
+                              "'Update failed: '",
+                              "$env:VIREO_UPDATE_TEST -ne '1'",
+                              "\"更新失败，旧版本已恢复。",
+                              "日志：",
+                              "'Vireo AI 更新'",
+                              "-lt 120",
+                              "-lt 40",
+                              "-Milliseconds 250",
+                              "-Milliseconds 1500",
+                              "exit 1"})
         EXPECT_THAT(std::string(text), HasSubstr(piece));
 }
 
@@ -362,8 +378,9 @@ TEST(ReplacementScript, LiteralsDoubleQuotesAndPlaceholdersInValuesStayPut) {
     EXPECT_EQ(powershell_literal("C:\\Users\\O'Brien\\a.exe"), "'C:\\Users\\O''Brien\\a.exe'");
     EXPECT_EQ(powershell_literal(""), "''");
     EXPECT_EQ(powershell_literal("''"), "''''''");
-    std::string script = build_replacement_script("S=__SOURCE__;T=__TARGET__;P=__PID__;H=__EXPECTED_HASH__;S2=__SOURCE__;_x__",
-                                                  "/d/__TARGET__/__PID__.exe", "/bin/it's", 42, "AB'");
+    std::string script =
+        build_replacement_script("S=__SOURCE__;T=__TARGET__;P=__PID__;H=__EXPECTED_HASH__;S2=__SOURCE__;_x__",
+                                 "/d/__TARGET__/__PID__.exe", "/bin/it's", 42, "AB'");
     EXPECT_EQ(script, "S='/d/__TARGET__/__PID__.exe';T='/bin/it''s';P=42;H='AB''';S2='/d/__TARGET__/__PID__.exe';_x__");
 }
 
@@ -371,8 +388,8 @@ TEST(UpdateDownloadPage, OpensTheReleaseSitesDownloadsPage) {
     testing::RecordingBrowserOpener browser;
     EXPECT_EQ(error_of(open_update_download_page(browser, "https://releases.example.org")), "");
     EXPECT_EQ(error_of(open_update_download_page(browser, "https://releases.example.org/")), "");
-    EXPECT_THAT(browser.opened(), ElementsAre("https://releases.example.org/downloads/",
-                                              "https://releases.example.org/downloads/"));
+    EXPECT_THAT(browser.opened(),
+                ElementsAre("https://releases.example.org/downloads/", "https://releases.example.org/downloads/"));
     browser.fail_with("No such file or directory");
     EXPECT_EQ(error_of(open_update_download_page(browser, "https://releases.example.org")),
               "无法打开默认浏览器：No such file or directory");

@@ -24,7 +24,8 @@ class VersionOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(VersionOrder, LowerRanksBelowHigherBothWays) {
     auto lower = version(GetParam().lower);
     auto higher = version(GetParam().higher);
-    EXPECT_EQ(compare_versions(lower, higher), std::strong_ordering::less) << GetParam().lower << " < " << GetParam().higher;
+    EXPECT_EQ(compare_versions(lower, higher), std::strong_ordering::less)
+        << GetParam().lower << " < " << GetParam().higher;
     EXPECT_EQ(compare_versions(higher, lower), std::strong_ordering::greater);
 }
 
@@ -39,18 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"0.4.7-beta", "0.4.7"}, OrderCase{"1.0.0-alpha", "1.0.0-alpha.1"},
         OrderCase{"1.0.0-alpha.1", "1.0.0-alpha.beta"}, OrderCase{"1.0.0-alpha.beta", "1.0.0-beta"},
         OrderCase{"1.0.0-beta", "1.0.0-beta.2"}, OrderCase{"1.0.0-beta.2", "1.0.0-beta.11"},
-        OrderCase{"1.0.0-beta.11", "1.0.0-rc.1"}, OrderCase{"1.0.0-rc.1", "1.0.0"},
-        OrderCase{"1.0.0-9", "1.0.0-10"}, OrderCase{"1.0.0-99", "1.0.0-a"}, OrderCase{"1.0.0-A", "1.0.0-a"},
-        OrderCase{"1.0.0-x.y", "1.0.0-x-y"}, OrderCase{"1.0.0-1a", "1.0.0-a"},
-        OrderCase{"1.0.0-rc.1+build.9", "1.0.0"},
+        OrderCase{"1.0.0-beta.11", "1.0.0-rc.1"}, OrderCase{"1.0.0-rc.1", "1.0.0"}, OrderCase{"1.0.0-9", "1.0.0-10"},
+        OrderCase{"1.0.0-99", "1.0.0-a"}, OrderCase{"1.0.0-A", "1.0.0-a"}, OrderCase{"1.0.0-x.y", "1.0.0-x-y"},
+        OrderCase{"1.0.0-1a", "1.0.0-a"}, OrderCase{"1.0.0-rc.1+build.9", "1.0.0"},
         // Build metadata breaks ties only: none is below any, then pairwise by value.
         OrderCase{"0.4.7", "0.4.7+2"}, OrderCase{"0.4.7", "0.4.7+0"}, OrderCase{"1.0.0+2", "1.0.0+10"},
         OrderCase{"1.0.0+0", "1.0.0+00"}, OrderCase{"1.0.0+00", "1.0.0+1"}, OrderCase{"1.0.0+1", "1.0.0+01"},
         OrderCase{"1.0.0+01", "1.0.0+001"}, OrderCase{"1.0.0+001", "1.0.0+2"}, OrderCase{"1.0.0+09", "1.0.0+10"},
-        OrderCase{"1.0.0+99", "1.0.0+a"}, OrderCase{"1.0.0+build", "1.0.0+build.1"},
-        OrderCase{"1.0.0+B", "1.0.0+a"}, OrderCase{"1.0.0-rc.1+zzz", "1.0.0-rc.2+aaa"},
-        OrderCase{"1.0.0-rc.1+1", "1.0.0-rc.1+2"}, OrderCase{"1.0.0+1.2", "1.0.0+1.10"},
-        OrderCase{"1.0.0+1", "1.0.0+0a"}),
+        OrderCase{"1.0.0+99", "1.0.0+a"}, OrderCase{"1.0.0+build", "1.0.0+build.1"}, OrderCase{"1.0.0+B", "1.0.0+a"},
+        OrderCase{"1.0.0-rc.1+zzz", "1.0.0-rc.2+aaa"}, OrderCase{"1.0.0-rc.1+1", "1.0.0-rc.1+2"},
+        OrderCase{"1.0.0+1.2", "1.0.0+1.10"}, OrderCase{"1.0.0+1", "1.0.0+0a"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(VersionOrderEquality, SameTextIsEqualAndLeadingVIsIgnored) {
@@ -84,14 +83,13 @@ TEST_P(VersionParseErrors, RefusesWhatSemVerRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionParseErrors,
     ::testing::Values(BadVersion{"0.4", "end of input while parsing patch"}, BadVersion{"", "empty"},
-                      BadVersion{"v", "empty"}, BadVersion{"V1.0.0", "'V'"},
-                      BadVersion{" 1.0.0", "' '"}, BadVersion{"1.0.0 ", "' '"},
-                      BadVersion{"01.0.0", "leading zero in major"}, BadVersion{"1.00.0", "leading zero in minor"},
+                      BadVersion{"v", "empty"}, BadVersion{"V1.0.0", "'V'"}, BadVersion{" 1.0.0", "' '"},
+                      BadVersion{"1.0.0 ", "' '"}, BadVersion{"01.0.0", "leading zero in major"},
+                      BadVersion{"1.00.0", "leading zero in minor"},
                       BadVersion{"1.0.0-01", "leading zero in pre-release"}, BadVersion{"1.0.0-", "empty identifier"},
                       BadVersion{"1.0.0-a..b", "empty identifier"}, BadVersion{"1.0.0+", "empty identifier"},
-                      BadVersion{"1.0.0+a+b", "'+'"}, BadVersion{"1.0.0-a_b", "'_'"},
-                      BadVersion{"1.0.0.0", "'.'"}, BadVersion{"18446744073709551616.0.0", "exceeds"},
-                      BadVersion{"1.0.0-\xC3\xA9", "byte 0xC3"}),
+                      BadVersion{"1.0.0+a+b", "'+'"}, BadVersion{"1.0.0-a_b", "'_'"}, BadVersion{"1.0.0.0", "'.'"},
+                      BadVersion{"18446744073709551616.0.0", "exceeds"}, BadVersion{"1.0.0-\xC3\xA9", "byte 0xC3"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
