@@ -142,8 +142,6 @@ std::expected<void, std::string> FakeShell::build_window_impl(const WindowSpec& 
     std::scoped_lock lock(m_mutex);
     if (auto failure = record("build", spec.label))
         return std::unexpected(*failure);
-    if (auto failure = m_failures.find({spec.label, "show"}); failure != m_failures.end())
-        return std::unexpected(failure->second);
     if (find(spec.label))
         return std::unexpected("a window labelled " + spec.label + " already exists");
     m_windows[spec.label] = FakeWindow{.spec = spec, .visible = spec.visible, .focused = spec.focused};

@@ -30,7 +30,7 @@ public:
     void add_window(const std::string& label, bool visible = true);
     // Makes an operation fail with `text`. `verb` is the word of its log line ("show", "build",
     // "resize", "move", "protect", "drag", "register", ...); `subject` is the window label, or
-    // the shortcut text for "register" and "unregister". A failing `show` also fails `build`.
+    // the shortcut text for "register" and "unregister".
     void fail(const std::string& subject, std::string_view verb, std::string text);
     void fail(const std::string& label, WindowOp op, std::string text);
     void set_primary_display(std::optional<ScreenRect> display);
