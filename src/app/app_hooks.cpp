@@ -26,7 +26,9 @@ CloseResponse on_window_event(CommandContext& context, std::string_view label, c
         return CloseResponse::allow;
     switch (event.kind) {
     case WindowEventKind::resized:
-    case WindowEventKind::moved: reapply_capture_protection(context.shell, context.states.capture_protection, label); break;
+    case WindowEventKind::moved:
+        reapply_capture_protection(context.shell, context.states.capture_protection, label);
+        break;
     case WindowEventKind::focus_changed:
         if (event.focused)
             reapply_capture_protection(context.shell, context.states.capture_protection, label);

@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-
 #include "ai/api_config.h"
 #include "util/json.h"
 

@@ -70,7 +70,8 @@ protected:
 
 private:
     // Logs the call and returns its planned failure, if any.
-    std::optional<std::string> record(std::string_view verb, const std::string& subject, const std::string& detail = {});
+    std::optional<std::string> record(std::string_view verb, const std::string& subject,
+                                      const std::string& detail = {});
     FakeWindow* find(std::string_view label);
 
     mutable std::recursive_mutex m_mutex;

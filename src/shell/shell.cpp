@@ -112,9 +112,8 @@ std::expected<void, std::string> Shell::emit(std::string_view event, const Json&
     if (is_main_thread())
         return emit_impl(event, text);
     // Workers do not wait for the pages: an answer streams on while the fragments are delivered.
-    bool queued = post_to_main([this, event = std::string(event), text = std::move(text)] {
-        (void)emit_impl(event, text);
-    });
+    bool queued =
+        post_to_main([this, event = std::string(event), text = std::move(text)] { (void)emit_impl(event, text); });
     if (!queued)
         return std::unexpected(std::string(k_shell_gone));
     return {};

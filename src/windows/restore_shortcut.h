@@ -12,8 +12,7 @@ namespace vireo {
 
 // `hide_practice_window`, and a practice window's close control: hides the window and
 // remembers it for the restore shortcut.
-std::expected<void, std::string> hide_practice_window(Shell& shell, PracticeWindowState& state,
-                                                      std::string_view label);
+std::expected<void, std::string> hide_practice_window(Shell& shell, PracticeWindowState& state, std::string_view label);
 
 // The handler of every global shortcut: on a press, brings back the window hidden last.
 // Reports nothing; a window that could not be shown stays remembered for the next press.

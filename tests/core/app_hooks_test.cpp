@@ -29,7 +29,8 @@ TEST_F(AppHooks, SetupInstallsShortcutsRegistersTheDefaultAndProtectsMain) {
     shell.add_window("main");
     std::ostringstream log;
     EXPECT_TRUE(run_setup_hook(context, log));
-    EXPECT_THAT(shell.calls(), ElementsAre("install shortcuts", "register Ctrl+Alt+R", "protect main on", k_protected_main));
+    EXPECT_THAT(shell.calls(),
+                ElementsAre("install shortcuts", "register Ctrl+Alt+R", "protect main on", k_protected_main));
     EXPECT_EQ(log.str(), "");
 }
 

@@ -38,9 +38,8 @@ TEST_F(AppearancePreview, ReplacesAnExamWindowBesideTheMainAndInterviewWindows) 
     ASSERT_TRUE(status);
     EXPECT_EQ(status->mode, "none");
     // No focus for the preview, the main and interview windows stay, the hidden slot is untouched.
-    EXPECT_THAT(shell.calls(), ElementsAre("destroy style-preview", "destroy exam", "build exam",
-                                           "move exam 1492,72", "show exam",
-                                           std::string("emit capture-protection-status ") + k_linux_off));
+    EXPECT_THAT(shell.calls(), ElementsAre("destroy style-preview", "destroy exam", "build exam", "move exam 1492,72",
+                                           "show exam", std::string("emit capture-protection-status ") + k_linux_off));
     EXPECT_EQ(shell.windows().at("exam").spec.page, "index.html#appearance-exam");
     EXPECT_TRUE(shell.windows().contains("main"));
     EXPECT_TRUE(shell.windows().contains("interview"));
@@ -91,10 +90,9 @@ TEST_F(AppearancePreview, UpdateForwardsAnyValueUnchanged) {
     shell.add_window("exam");
     for (const char* style : {R"({"theme":"dark","opacity":0.8,"a":null})", "42", "null", R"(["x"])"})
         EXPECT_TRUE(update_appearance_preview(shell, Json::parse(style)));
-    EXPECT_THAT(shell.calls(),
-                ElementsAre(R"(emit appearance-preview-update {"theme":"dark","opacity":0.8,"a":null})",
-                            "emit appearance-preview-update 42", "emit appearance-preview-update null",
-                            R"(emit appearance-preview-update ["x"])"));
+    EXPECT_THAT(shell.calls(), ElementsAre(R"(emit appearance-preview-update {"theme":"dark","opacity":0.8,"a":null})",
+                                           "emit appearance-preview-update 42", "emit appearance-preview-update null",
+                                           R"(emit appearance-preview-update ["x"])"));
     shell.fail("appearance-preview-update", "emit", "loop ended");
     EXPECT_EQ(error_of(update_appearance_preview(shell, Json(1))), "无法同步预览样式：loop ended");
 }
@@ -124,8 +122,7 @@ TEST_F(AppearancePreview, CloseFailuresKeepTheirOrder) {
     shell.add_window("exam");
     shell.fail("exam", WindowOp::destroy, "stuck");
     **states.practice_windows.hidden_window.lock() = "exam";
-    EXPECT_EQ(error_of(close_appearance_preview(shell, states.practice_windows)),
-              "无法关闭真实笔试预览窗口：stuck");
+    EXPECT_EQ(error_of(close_appearance_preview(shell, states.practice_windows)), "无法关闭真实笔试预览窗口：stuck");
     EXPECT_EQ(**states.practice_windows.hidden_window.lock(), "exam");
 
     testing::poison(states.practice_windows.hidden_window);

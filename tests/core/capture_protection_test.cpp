@@ -30,8 +30,9 @@ TEST(ApplyCaptureProtection, WindowSharingSettingReportsOnOffAndRefusal) {
     EXPECT_EQ(off, (CaptureProtectionStatus{false, true, "none", "已关闭 macOS 窗口兼容隐私保护，窗口恢复正常共享。"}));
     shell.fail("main", "protect", "window is gone");
     auto refused = apply_capture_protection(shell, main, true);
-    EXPECT_EQ(refused, (CaptureProtectionStatus{false, false, "unavailable",
-                                                "无法应用 macOS 窗口兼容隐私保护：window is gone。窗口将保持正常显示。"}));
+    EXPECT_EQ(refused,
+              (CaptureProtectionStatus{false, false, "unavailable",
+                                       "无法应用 macOS 窗口兼容隐私保护：window is gone。窗口将保持正常显示。"}));
 }
 
 TEST(ApplyCaptureProtection, WithoutExclusionItTellsTheTruthAndTouchesNoWindow) {

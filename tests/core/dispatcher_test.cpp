@@ -49,8 +49,7 @@ constexpr Command k_table[] = {
 class DispatcherTest : public ::testing::Test {
 protected:
     // Dispatches and waits for the one reply.
-    std::optional<CommandOutcome> call(std::string_view name, Json args,
-                                       std::span<const Command> table = k_table) {
+    std::optional<CommandOutcome> call(std::string_view name, Json args, std::span<const Command> table = k_table) {
         auto replied = std::make_shared<std::promise<CommandOutcome>>();
         auto future = replied->get_future();
         Dispatcher dispatcher(table, context, pool);

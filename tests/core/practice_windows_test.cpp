@@ -169,13 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .calls = {"build exam", "move exam 1596,24", "protect exam on", "show exam", emit_status(k_on_status),
                            "focus exam", "destroy main"},
                  .windows_after = {"exam"}},
-        ShowCase{.name = "RefusedProtectionIsFoldedIntoTheStatus",
-                 .prepare = [](FakeShell& shell) { shell.fail("exam", "protect", "denied"); },
-                 .calls = {"build exam", "move exam 1596,24", "protect exam on", "show exam",
-                           emit_status(
-                               R"({"enabled":false,"supported":false,"mode":"unavailable","message":"无法应用 macOS 窗口兼容隐私保护：denied。窗口将保持正常显示。"})"),
-                           "focus exam", "destroy main"},
-                 .windows_after = {"exam"}}),
+        ShowCase{
+            .name = "RefusedProtectionIsFoldedIntoTheStatus",
+            .prepare = [](FakeShell& shell) { shell.fail("exam", "protect", "denied"); },
+            .calls =
+                {"build exam", "move exam 1596,24", "protect exam on", "show exam",
+                 emit_status(
+                     R"({"enabled":false,"supported":false,"mode":"unavailable","message":"无法应用 macOS 窗口兼容隐私保护：denied。窗口将保持正常显示。"})"),
+                 "focus exam", "destroy main"},
+            .windows_after = {"exam"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ShowPracticeWindowFailures, PoisonedHiddenSlotFailsAfterTheOldWindowsAreGone) {
@@ -244,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LabelledCase{"LabelBeforeSize", "main", {"main"}, "", "练习窗口类型无效。", {}},
                       LabelledCase{"SizeOutOfRange", "exam", {"exam"}, "", "练习窗口尺寸超出允许范围。", {}},
                       LabelledCase{"MissingWindow", "exam", {"main"}, "", "找不到exam窗口。", {}},
-                      LabelledCase{"Refused", "interview", {"interview"}, "resize", "无法调整练习窗口尺寸：refused",
+                      LabelledCase{"Refused",
+                                   "interview",
+                                   {"interview"},
+                                   "resize",
+                                   "无法调整练习窗口尺寸：refused",
                                    {"resize interview 300x400"}},
                       LabelledCase{"ResizesWithoutMoving", "exam", {"exam"}, "", "", {"resize exam 300x400"}}),
     [](const auto& info) { return info.param.name; });
@@ -264,11 +270,11 @@ TEST_P(StartWindowDrag, ChecksLabelThenWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, StartWindowDrag,
-    ::testing::Values(LabelledCase{"StylePreviewIsNoWindowOfOurs", "style-preview", {"style-preview"}, "",
-                                   "窗口类型无效。", {}},
-                      LabelledCase{"MainAfterItIsGone", "main", {"exam"}, "", "找不到main窗口。", {}},
-                      LabelledCase{"Refused", "exam", {"exam"}, "drag", "无法拖动窗口：no button held", {"drag exam"}},
-                      LabelledCase{"Drags", "main", {"main"}, "", "", {"drag main"}}),
+    ::testing::Values(
+        LabelledCase{"StylePreviewIsNoWindowOfOurs", "style-preview", {"style-preview"}, "", "窗口类型无效。", {}},
+        LabelledCase{"MainAfterItIsGone", "main", {"exam"}, "", "找不到main窗口。", {}},
+        LabelledCase{"Refused", "exam", {"exam"}, "drag", "无法拖动窗口：no button held", {"drag exam"}},
+        LabelledCase{"Drags", "main", {"main"}, "", "", {"drag main"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MinimizeMain, FailsWithoutTheMainWindowOrWhenRefused) {

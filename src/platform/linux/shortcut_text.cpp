@@ -85,7 +85,11 @@ std::optional<char32_t> single_scalar(std::string_view text) {
         return std::nullopt;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || text.size() != length)
         return std::nullopt;
     char32_t value = length == 1 ? lead : lead & (0x7F >> length);
@@ -122,7 +126,8 @@ std::optional<std::uint32_t> key_symbol(std::string_view name) {
         if (*scalar < 0x20 || (*scalar >= 0x7F && *scalar < 0xA0))
             return std::nullopt;
         // Latin-1 keysyms are the code points themselves; the rest of Unicode has its own range.
-        return *scalar <= 0xFF ? static_cast<std::uint32_t>(*scalar) : 0x01000000U + static_cast<std::uint32_t>(*scalar);
+        return *scalar <= 0xFF ? static_cast<std::uint32_t>(*scalar)
+                               : 0x01000000U + static_cast<std::uint32_t>(*scalar);
     }
     for (const auto& key : k_named_keys) {
         if (equal_ignoring_ascii_case(key.name, name))

@@ -71,7 +71,8 @@ std::expected<X11GlobalShortcuts::Combination, std::string> X11GlobalShortcuts::
     if (parsed->modifiers & k_modifier_shift)
         combination.modifiers |= ShiftMask;
     // A character that sits on the shifted level of its key ("!" on "1") is typed with Shift.
-    if (XkbKeycodeToKeysym(x_display, keycode, 0, 0) != keysym && XkbKeycodeToKeysym(x_display, keycode, 0, 1) == keysym)
+    if (XkbKeycodeToKeysym(x_display, keycode, 0, 0) != keysym &&
+        XkbKeycodeToKeysym(x_display, keycode, 0, 1) == keysym)
         combination.modifiers |= ShiftMask;
     return combination;
 }
