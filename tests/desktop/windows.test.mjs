@@ -8,6 +8,7 @@ import {
   WebDriverSession,
   appWindows,
   geometry,
+  startApp,
   until,
   windowsTitled,
   x,
@@ -252,6 +253,25 @@ describe("the appearance preview", () => {
       const now = geometry(main);
       return now.x === start.x + 150 && now.y === start.y + 100;
     });
+  });
+});
+
+describe("the main window's title strip", () => {
+  let session;
+  before(async () => (session = await startSession()), { timeout: 60000 });
+  after(() => session?.stop());
+
+  test("minimises the main window, and a second start brings it back", async () => {
+    const [main] = windowsTitled("Vireo AI");
+    assert.deepEqual(await session.invoke("minimize_main"), { ok: null });
+    await until("the main window to go down", () =>
+      x("xprop", "-id", main, "_NET_WM_STATE").includes("_NET_WM_STATE_HIDDEN"),
+    );
+    const { code } = await startApp().exited;
+    assert.equal(code, 0);
+    await until("the main window to come back", () =>
+      !x("xprop", "-id", main, "_NET_WM_STATE").includes("_NET_WM_STATE_HIDDEN"),
+    );
   });
 });
 
