@@ -153,6 +153,15 @@ export class WebDriverSession {
     await this.request("POST", `/session/${this.id}/window`, { handle });
   }
 
+  async click(selector) {
+    const element = await this.request("POST", `/session/${this.id}/element`, {
+      using: "css selector",
+      value: selector,
+    });
+    const id = Object.values(element)[0];
+    await this.request("POST", `/session/${this.id}/element/${id}/click`, {});
+  }
+
   async currentHandle() {
     return this.request("GET", `/session/${this.id}/window`);
   }

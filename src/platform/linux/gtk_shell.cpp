@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/identity.h"
 #include "platform/linux/bridge_scripts.h"
@@ -69,6 +70,35 @@ struct PendingReply {
         }
     }
 };
+
+// Recent crashes of one view's web process, so that a page that crashes at once on every load is
+// not reloaded forever.
+struct CrashHistory {
+    std::vector<gint64> times;  // monotonic microseconds
+};
+
+constexpr char k_crash_history_key[] = "vireo-crash-history";
+constexpr gint64 k_crash_window_us = 30 * G_USEC_PER_SEC;
+constexpr std::size_t k_max_reloads_in_window = 3;
+
+// The web process of a page can die (a crash, the memory limit); the window and the backend live
+// on, so the page is loaded again and picks up its state from page storage.
+void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    auto* history = static_cast<CrashHistory*>(g_object_get_data(G_OBJECT(view), k_crash_history_key));
+    if (!history) {
+        history = new CrashHistory;
+        g_object_set_data_full(G_OBJECT(view), k_crash_history_key, history,
+                               [](gpointer data) { delete static_cast<CrashHistory*>(data); });
+    }
+    gint64 now = g_get_monotonic_time();
+    std::erase_if(history->times, [now](gint64 then) { return now - then > k_crash_window_us; });
+    if (history->times.size() >= k_max_reloads_in_window)
+        return;
+    history->times.push_back(now);
+    webkit_web_view_reload(view);
+}
 
 }  // namespace
 
@@ -193,6 +223,7 @@ WebKitWebView* GtkShell::create_view() {
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&reload_after_crash), nullptr);
     // The page is an application, not a document: no reload or inspect menu.
     if (!m_options.automation)
         g_signal_connect(view, "context-menu",
@@ -438,9 +469,11 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ui_url(uri))
         return FALSE;
-    // The views show the application only; web addresses belong in the user's browser.
+    // The views show the application only; web addresses the user clicks belong in the user's
+    // browser. Loads nobody clicked (a frame, a script's redirect) are simply refused.
     webkit_policy_decision_ignore(decision);
-    if (uri.starts_with("https://") || uri.starts_with("http://"))
+    bool clicked = webkit_navigation_action_is_user_gesture(action);
+    if (clicked && (uri.starts_with("https://") || uri.starts_with("http://")))
         (void)static_cast<GtkShell*>(self)->m_browser.open(uri);
     return TRUE;
 }
