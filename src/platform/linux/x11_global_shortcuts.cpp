@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/linux/shortcut_text.h"
@@ -150,18 +151,28 @@ bool X11GlobalShortcuts::dispatch(const void* x_event) {
     const XKeyEvent& key = event->xkey;
     if (key.window != DefaultRootWindow(key.display))
         return false;
-    unsigned relevant = ShiftMask | ControlMask | m_alt_mask | m_super_mask;
-    Combination pressed{key.keycode, key.state & relevant};
-    for (const auto& [text, combination] : m_texts) {
-        if (combination == pressed) {
-            // Copies: the handler may change the registrations.
-            std::string fired = text;
-            ShortcutHandler handler = m_handler;
-            handler(fired, event->type == KeyPress ? ShortcutState::pressed : ShortcutState::released);
-            return true;
-        }
+    std::string fired;
+    if (event->type == KeyRelease) {
+        // People let go of the modifiers first as often as last: the release belongs to the
+        // shortcut whose key went down, whatever is still held.
+        auto pressed = m_pressed_keys.find(key.keycode);
+        if (pressed == m_pressed_keys.end())
+            return false;
+        fired = std::move(pressed->second);
+        m_pressed_keys.erase(pressed);
+    } else {
+        unsigned relevant = ShiftMask | ControlMask | m_alt_mask | m_super_mask;
+        Combination pressed{key.keycode, key.state & relevant};
+        auto match = std::ranges::find_if(m_texts, [&](const auto& entry) { return entry.second == pressed; });
+        if (match == m_texts.end())
+            return false;
+        fired = match->first;
+        m_pressed_keys[key.keycode] = fired;
     }
-    return false;
+    // A copy: the handler may change the registrations.
+    ShortcutHandler handler = m_handler;
+    handler(fired, event->type == KeyPress ? ShortcutState::pressed : ShortcutState::released);
+    return true;
 }
 
 GdkFilterReturn X11GlobalShortcuts::filter(GdkXEvent* x_event, GdkEvent*, gpointer self) {

@@ -48,7 +48,8 @@ private:
     unsigned m_super_mask;
     unsigned m_num_lock_mask;
     std::map<std::string, Combination, std::less<>> m_texts;
-    std::map<Combination, int> m_grabs;  // how many texts share each grab
+    std::map<Combination, int> m_grabs;              // how many texts share each grab
+    std::map<unsigned, std::string> m_pressed_keys;  // keycode of a shortcut that went down -> its text
 };
 
 }  // namespace vireo
