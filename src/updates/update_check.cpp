@@ -11,8 +11,8 @@
 
 namespace vireo {
 
-void to_json(nlohmann::json& json, const UpdateManifest& manifest) {
-    json = nlohmann::json::object();
+void to_json(Json& json, const UpdateManifest& manifest) {
+    json = Json::object();
     json["version"] = manifest.version;
     json["publishedAt"] = manifest.publishedAt;
     json["notes"] = manifest.notes;
@@ -21,8 +21,8 @@ void to_json(nlohmann::json& json, const UpdateManifest& manifest) {
     json["size"] = manifest.size;
 }
 
-void to_json(nlohmann::json& json, const UpdateCheckResult& result) {
-    json = nlohmann::json::object();
+void to_json(Json& json, const UpdateCheckResult& result) {
+    json = Json::object();
     json["available"] = result.available;
     json["currentVersion"] = result.currentVersion;
     json["manifest"] = result.manifest;

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "updates/client_config.h"
+#include "util/json.h"
 
 namespace vireo {
 
@@ -31,8 +30,9 @@ struct UpdateCheckResult {
     UpdateManifest manifest;
 };
 
-void to_json(nlohmann::json& json, const UpdateManifest& manifest);
-void to_json(nlohmann::json& json, const UpdateCheckResult& result);
+// Keys in declaration order, as the page expects them.
+void to_json(Json& json, const UpdateManifest& manifest);
+void to_json(Json& json, const UpdateCheckResult& result);
 
 // Missing, repeated or mistyped keys are errors; unknown keys are ignored.
 std::expected<UpdateManifest, std::string> decode_update_manifest(std::string_view body);

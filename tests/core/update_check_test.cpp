@@ -106,13 +106,17 @@ TEST_F(UpdateServer, ReportsANewerReleaseWithTheManifestAsPublished) {
     EXPECT_EQ(result->manifest.version, "v0.4.8");
     EXPECT_EQ(result->manifest.sha256, std::string(64, 'C'));
     EXPECT_EQ(result->manifest.notes, (std::vector<std::string>{"更快的截图", "修复若干问题"}));
-    nlohmann::json json = *result;
+    Json json = *result;
     EXPECT_EQ(json["manifest"]["size"], 1048576);
-    std::vector<std::string> keys;
-    for (auto& [key, value] : json.items())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"available", "currentVersion", "manifest"}));
-    EXPECT_EQ(json["manifest"].size(), 6u);
+    auto keys_of = [](const Json& object) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : object.items())
+            keys.push_back(key);
+        return keys;
+    };
+    EXPECT_EQ(keys_of(json), (std::vector<std::string>{"available", "currentVersion", "manifest"}));
+    EXPECT_EQ(keys_of(json["manifest"]),
+              (std::vector<std::string>{"version", "publishedAt", "notes", "url", "sha256", "size"}));
 }
 
 struct VerdictCase {

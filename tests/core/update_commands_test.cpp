@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 // The update and mock-test commands as the page reaches them: through the real table.
 class UpdateCommands : public ::testing::Test {
 protected:
-    CommandOutcome call(std::string_view name, nlohmann::json args) {
+    CommandOutcome call(std::string_view name, Json args) {
         auto replied = std::make_shared<std::promise<CommandOutcome>>();
         auto future = replied->get_future();
         Dispatcher dispatcher(command_table(), context, pool);
@@ -57,7 +57,7 @@ TEST_F(UpdateCommands, SitInTheTableInOrderAndRunWhereTheyShould) {
 }
 
 TEST_F(UpdateCommands, DownloadPageIsTheCompiledInReleaseSite) {
-    EXPECT_EQ(call("open_update_download_page", nlohmann::json::object()).value(), nullptr);
+    EXPECT_EQ(call("open_update_download_page", Json::object()).value(), nullptr);
     EXPECT_THAT(browser.opened(), ElementsAre(std::string(endpoints::k_release_site_url) + "/downloads/"));
 }
 
@@ -71,15 +71,15 @@ TEST_F(UpdateCommands, CheckUpdateAnswersWithTheResultRecord) {
     });
     auto result = call("check_update", {{"updateBaseUrl", loopback.url("")}});
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(*result, (nlohmann::json{{"available", true},
-                                       {"currentVersion", "0.4.7"},
-                                       {"manifest",
-                                        {{"version", "v0.5.0"},
-                                         {"publishedAt", "2026-12-01"},
-                                         {"notes", {"a"}},
-                                         {"url", loopback.url("/d/vireo-ai-0.5.0-windows-x64.exe")},
-                                         {"sha256", std::string(64, '0')},
-                                         {"size", 10}}}}));
+    EXPECT_EQ(*result, (Json{{"available", true},
+                             {"currentVersion", "0.4.7"},
+                             {"manifest",
+                              {{"version", "v0.5.0"},
+                               {"publishedAt", "2026-12-01"},
+                               {"notes", {"a"}},
+                               {"url", loopback.url("/d/vireo-ai-0.5.0-windows-x64.exe")},
+                               {"sha256", std::string(64, '0')},
+                               {"size", 10}}}}));
 }
 
 TEST_F(UpdateCommands, ArgumentsAreReadByTheirKeys) {

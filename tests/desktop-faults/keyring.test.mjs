@@ -1,0 +1,81 @@
+// The Secret Service going away while the application runs: the key commands report it within
+// their bound, the rest of the application carries on, and once the service is back the key is
+// still there. Runs in a session without a keyring of its own, so that this test can stop and
+// start the daemon with a password it knows.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { performance } from "node:perf_hooks";
+
+import { WebDriverSession, until } from "../desktop/harness.mjs";
+
+const password = "fault-test-password";
+
+function startKeyring() {
+  const output = execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
+    input: password,
+    encoding: "utf8",
+  });
+  for (const line of output.split("\n")) {
+    const match = line.match(/^([A-Z_]+)=(.*)$/);
+    if (match) process.env[match[1]] = match[2];
+  }
+  return until("the Secret Service", () => keyringPid() !== null);
+}
+
+function keyringPid() {
+  try {
+    const reply = execFileSync(
+      "dbus-send",
+      ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"],
+      { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] },
+    );
+    return Number(reply.match(/uint32 (\d+)/)[1]);
+  } catch {
+    return null;
+  }
+}
+
+describe("the Secret Service disappears mid-run", () => {
+  let session;
+  before(
+    async () => {
+      await startKeyring();
+      session = await WebDriverSession.start();
+      await until("the page script", () => session.run("return document.documentElement.dataset.view"));
+    },
+    { timeout: 60000 },
+  );
+  after(async () => {
+    await session?.stop();
+    const pid = keyringPid();
+    if (pid) process.kill(pid, "SIGTERM");
+  });
+
+  test("the key commands fail in time, the app stays usable, and the key survives", { timeout: 90000 }, async () => {
+    assert.deepEqual(await session.invoke("save_api_key", { apiKey: "sk-survives-the-fault" }), { ok: null });
+    process.kill(keyringPid(), "SIGKILL");
+    await until("the service to be gone", () => keyringPid() === null);
+
+    const started = performance.now();
+    const present = await session.invoke("api_key_present");
+    const save = await session.invoke("save_api_key", { apiKey: "sk-written-while-gone" });
+    assert.ok(performance.now() - started < 10000, "each call is bounded");
+    assert.equal(present.type, "string");
+    assert.match(present.error, /^无法(访问系统安全凭据存储|读取 API Key 状态)：/);
+    assert.match(save.error, /^无法(访问系统安全凭据存储|保存 API Key)：/);
+    // Everything else still answers.
+    assert.equal(
+      (await session.invoke("update_appearance_preview", { style: {} })).error,
+      "真实笔试预览窗口尚未打开。",
+    );
+
+    await startKeyring();
+    await until("the key to be readable again", async () => (await session.invoke("api_key_present")).ok === true, 20000, 250);
+    const stored = execFileSync("secret-tool", ["lookup", "service", "VireoAI", "account", "openai-compatible"], {
+      encoding: "utf8",
+    });
+    assert.equal(stored, "sk-survives-the-fault");
+  });
+});
