@@ -32,5 +32,5 @@ export function usePersistentState<T>(
     return () => window.removeEventListener('storage', onStorage);
   }, [binding]);
 
-  return [value, setValue as (update: Update<T>) => void];
+  return [value, setValue];
 }
