@@ -1,5 +1,5 @@
 import { Keyboard } from 'lucide-preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useLayoutEffect, useState } from 'preact/hooks';
 import { keyComboFromEvent, mouseShortcut, shortcutLabel } from '../state/shortcut';
 
 interface ShortcutRecorderProps {
@@ -11,7 +11,9 @@ interface ShortcutRecorderProps {
 export function ShortcutRecorder({ value, disabled = false, onRecord }: ShortcutRecorderProps) {
   const [recording, setRecording] = useState(false);
 
-  useEffect(() => {
+  // Layout effect: the listeners must be in place before the next key press,
+  // which can follow the click that started recording immediately.
+  useLayoutEffect(() => {
     if (!recording) return;
     // Capture phase on window: while recording, no other handler (and no
     // default action such as scrolling or history navigation) sees the press.
