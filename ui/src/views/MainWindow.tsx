@@ -27,6 +27,7 @@ import {
   ONBOARDING_COMPLETED_KEY,
   readFlag,
   RESTORE_SHORTCUT_KEY,
+  UPDATE_DISMISSED_VERSION_KEY,
   WINDOW_STYLE_KEY,
   writeFlag,
 } from '../state/keys';
@@ -66,6 +67,7 @@ export function MainWindow() {
   );
   const [shortcut, setShortcut] = usePersistentState<string>(
     RESTORE_SHORTCUT_KEY,
+    UPDATE_DISMISSED_VERSION_KEY,
     DEFAULT_RESTORE_SHORTCUT,
   );
 
@@ -101,7 +103,12 @@ export function MainWindow() {
     if (!isDesktop()) return;
     let live = true;
     const timer = window.setTimeout(() => {
-      checkUpdate(RELEASE_SITE_BASE_URL).then((result) => live && setStartupUpdate(result), ignore);
+      checkUpdate(RELEASE_SITE_BASE_URL).then((result) => {
+        const dismissed = readFlag(window.localStorage, UPDATE_DISMISSED_VERSION_KEY);
+        if (live && result.available && result.manifest.version !== dismissed) {
+          setStartupUpdate(result);
+        }
+      }, ignore);
     }, STARTUP_UPDATE_CHECK_DELAY_MS);
     return () => {
       live = false;

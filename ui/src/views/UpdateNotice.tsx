@@ -9,20 +9,20 @@ export interface UpdateNoticeProps {
 // The start-up announcement of a newer version; the main window holds it back
 // while the guide is open.
 export function UpdateNotice({ result, onDismiss }: UpdateNoticeProps) {
-  if (!result.hasUpdate) return null;
+  if (!result.available) return null;
   return (
     <div class="update-notice-backdrop">
       <section
         class="update-notice-modal"
         role="dialog"
         aria-modal="true"
-        aria-label={`发现Vireo AI v${result.latestVersion}`}
+        aria-label={`发现Vireo AI v${result.manifest.version}`}
       >
         <header class="update-notice-head">
           <Sparkles size={20} />
           <div>
             <span class="onboarding-eyebrow">NEW VERSION</span>
-            <h2>发现新版 v{result.latestVersion}</h2>
+            <h2>发现新版 v{result.manifest.version}</h2>
           </div>
           <button type="button" class="onboarding-close" aria-label="稍后更新" onClick={onDismiss}>
             <X size={17} />
