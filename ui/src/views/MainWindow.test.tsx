@@ -112,6 +112,46 @@ describe('start-up sequence', () => {
     ]);
   });
 
+  const update = (version: string) => ({
+    available: true,
+    currentVersion: '0.4.7',
+    manifest: { version, publishedAt: '', notes: [], url: '', sha256: '', size: 1 },
+  });
+
+  test.each<[string, string | null, boolean]>([
+    ['a new version is announced', null, true],
+    ['a dismissed version stays quiet', '0.4.8', false],
+    ['a newer one than the dismissed is announced', '0.4.7', true],
+  ])('%s', async (_name, dismissed, shown) => {
+    vi.useFakeTimers();
+    installShell({ check_update: () => update('0.4.8') });
+    localStorage.setItem('vireo.onboarding.completed.v1', '1');
+    if (dismissed) localStorage.setItem('vireo.update.dismissedVersion', dismissed);
+    await act(() => {
+      render(<MainWindow />, root);
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500);
+    });
+    expect($('.update-notice-modal')?.getAttribute('aria-label') ?? null).toBe(
+      shown ? '发现Vireo AI v0.4.8' : null,
+    );
+  });
+
+  test('the update notice waits while the guide is open', async () => {
+    vi.useFakeTimers();
+    installShell({ check_update: () => update('0.4.9') });
+    await act(() => {
+      render(<MainWindow />, root);
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500);
+    });
+    expect($('.update-notice-modal')).toBeNull();
+    await act(() => button('跳过').click());
+    expect($('.update-notice-modal')).not.toBeNull();
+  });
+
   test('protection is switched on once per profile, later choices stay', async () => {
     const style = JSON.stringify({ theme: 'dark', captureProtection: false, width: 300 });
     let calls = installShell();

@@ -67,7 +67,6 @@ export function MainWindow() {
   );
   const [shortcut, setShortcut] = usePersistentState<string>(
     RESTORE_SHORTCUT_KEY,
-    UPDATE_DISMISSED_VERSION_KEY,
     DEFAULT_RESTORE_SHORTCUT,
   );
 
