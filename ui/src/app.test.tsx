@@ -12,8 +12,12 @@ beforeEach(() => {
   document.body.append(root);
 });
 
-afterEach(() => {
-  render(null, root);
+afterEach(async () => {
+  // Unmounting inside act runs every pending effect and cleanup now, not
+  // after the test environment is gone.
+  await act(() => {
+    render(null, root);
+  });
   localStorage.clear();
   root.remove();
   delete document.documentElement.dataset.view;

@@ -20,8 +20,12 @@ beforeEach(() => {
   };
 });
 
-afterEach(() => {
-  render(null, root);
+afterEach(async () => {
+  // Unmounting inside act runs every pending effect and cleanup now, not
+  // after the test environment is gone.
+  await act(() => {
+    render(null, root);
+  });
   root.remove();
   delete window.vireo;
   vi.useRealTimers();

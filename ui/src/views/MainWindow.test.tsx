@@ -32,8 +32,12 @@ beforeEach(() => {
   document.body.append(root);
 });
 
-afterEach(() => {
-  render(null, root);
+afterEach(async () => {
+  // Unmounting inside act runs every pending effect and cleanup now, not
+  // after the test environment is gone.
+  await act(() => {
+    render(null, root);
+  });
   root.remove();
   localStorage.clear();
   delete window.vireo;
@@ -169,7 +173,9 @@ describe('start-up sequence', () => {
       enabled: true,
     });
 
-    render(null, root);
+    await act(() => {
+      render(null, root);
+    });
     localStorage.setItem('vireo.window.style', style);
     calls = installShell();
     await start();

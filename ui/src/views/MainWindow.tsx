@@ -102,12 +102,14 @@ export function MainWindow() {
     if (!isDesktop()) return;
     let live = true;
     const timer = window.setTimeout(() => {
-      checkUpdate(RELEASE_SITE_BASE_URL).then((result) => {
-        const dismissed = readFlag(window.localStorage, UPDATE_DISMISSED_VERSION_KEY);
-        if (live && result.available && result.manifest.version !== dismissed) {
-          setStartupUpdate(result);
-        }
-      }, ignore);
+      checkUpdate(RELEASE_SITE_BASE_URL)
+        .then((result) => {
+          const dismissed = readFlag(window.localStorage, UPDATE_DISMISSED_VERSION_KEY);
+          if (live && result.available && result.manifest.version !== dismissed) {
+            setStartupUpdate(result);
+          }
+        })
+        .catch(ignore);
     }, STARTUP_UPDATE_CHECK_DELAY_MS);
     return () => {
       live = false;
