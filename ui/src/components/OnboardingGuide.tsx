@@ -9,7 +9,7 @@ import {
   X,
 } from 'lucide-preact';
 import type { ComponentType } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 interface GuideStep {
   icon: ComponentType<{ size?: number }>;
@@ -62,6 +62,12 @@ export function OnboardingGuide({ onFinish }: { onFinish: () => void }) {
   const current = GUIDE_STEPS[step];
   const Icon = current.icon;
   const last = step === total - 1;
+  const primary = useRef<HTMLButtonElement>(null);
+
+  // Keyboard users land on the way forward; Enter walks through the steps.
+  useEffect(() => {
+    primary.current?.focus();
+  }, [step]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -118,6 +124,7 @@ export function OnboardingGuide({ onFinish }: { onFinish: () => void }) {
               </button>
             )}
             <button
+              ref={primary}
               type="button"
               class="primary-button"
               onClick={() => (last ? onFinish() : setStep(step + 1))}
