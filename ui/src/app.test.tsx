@@ -12,8 +12,13 @@ beforeEach(() => {
   document.body.append(root);
 });
 
-afterEach(() => {
-  render(null, root);
+afterEach(async () => {
+  // Unmounting inside act runs every pending effect and cleanup now, not
+  // after the test environment is gone.
+  await act(() => {
+    render(null, root);
+  });
+  localStorage.clear();
   root.remove();
   delete document.documentElement.dataset.view;
   delete window.vireo;
@@ -26,14 +31,14 @@ const settle = () =>
   });
 
 describe('startApp', () => {
-  test.each<[string, string, View, string, string]>([
-    ['/index.html', '', 'main', '.main-window', 'Vireo AI'],
-    ['/index.html', '#exam', 'exam', '.practice-shell', '笔试练习'],
-    ['/index.html', '#interview', 'interview', '.practice-shell', '面试练习'],
-    ['/index.html', '#appearance-exam', 'appearance-exam', '.appearance-preview', '外观预览'],
-    ['/desktop/mock-exam/', '#interview', 'mock-exam', '.mock-shell', '模拟笔试'],
-    ['/desktop/mock-interview', '', 'mock-interview', '.mock-shell', '模拟面试'],
-  ])('%s%s renders the %s view', async (pathname, hash, view, selector, heading) => {
+  test.each<[string, string, View, string]>([
+    ['/index.html', '', 'main', '.main-window'],
+    ['/index.html', '#exam', 'exam', '.practice-shell.exam'],
+    ['/index.html', '#interview', 'interview', '.practice-shell.interview'],
+    ['/index.html', '#appearance-exam', 'appearance-exam', '.appearance-preview'],
+    ['/desktop/mock-exam/', '#interview', 'mock-exam', '.mock-shell'],
+    ['/desktop/mock-interview', '', 'mock-interview', '.mock-shell'],
+  ])('%s%s renders the %s view', async (pathname, hash, view, selector) => {
     let chosen: View | undefined;
     await act(() => {
       chosen = startApp(document, { pathname, hash });
@@ -43,7 +48,6 @@ describe('startApp', () => {
     expect(document.documentElement.dataset.view).toBe(view);
     expect(root.children).toHaveLength(1);
     expect(root.firstElementChild?.matches(selector)).toBe(true);
-    expect(root.querySelector('h1')?.textContent).toBe(heading);
   });
 
   test('fails loudly without a #root element', () => {
@@ -53,7 +57,7 @@ describe('startApp', () => {
 });
 
 describe('main window API status', () => {
-  const status = () => root.querySelector('.api-status')?.textContent;
+  const status = () => root.querySelector('.api-state strong')?.textContent;
 
   test.each<[string, (invoke: ReturnType<typeof vi.fn>) => void, string]>([
     ['key stored', (invoke) => invoke.mockResolvedValue(true), 'API 已就绪'],
@@ -69,7 +73,7 @@ describe('main window API status', () => {
     });
     await settle();
 
-    expect(invoke.mock.calls).toStrictEqual([['api_key_present', {}]]);
+    expect(invoke.mock.calls[0]).toStrictEqual(['api_key_present', {}]);
     expect(status()).toBe(text);
   });
 

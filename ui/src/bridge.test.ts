@@ -339,16 +339,22 @@ describe('browser preview', () => {
     },
   );
 
-  test('the preview update result is a well-formed "no update" answer', async () => {
+  test('the preview update result is the fixed sample of a newer version', async () => {
     const result = await bridge.checkUpdate('https://updates.test');
-    expect(result).toMatchObject({
-      currentVersion: bridge.APP_VERSION,
-      latestVersion: '0.4.7',
-      hasUpdate: false,
+    expect(result).toStrictEqual({
+      available: true,
+      currentVersion: '0.4.4-preview',
+      manifest: {
+        version: '0.4.4',
+        publishedAt: '2026-08-23',
+        notes: [expect.any(String), expect.any(String)],
+        url: `${bridge.RELEASE_SITE_BASE_URL}/downloads/vireo-ai-0.4.4-windows-x64.exe`,
+        sha256: 'preview',
+        size: 0,
+      },
     });
-    for (const key of ['notes', 'url', 'sha256', 'publishedAt'] as const) {
-      expect(typeof result[key]).toBe('string');
-    }
+    result.manifest.notes.push('changed');
+    expect(bridge.PREVIEW_UPDATE_RESULT.manifest.notes).toHaveLength(2);
   });
 
   test('preview window events are CustomEvents on window', async () => {

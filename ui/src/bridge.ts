@@ -40,14 +40,19 @@ export interface CaptureProtectionStatus {
   message: string;
 }
 
-export interface UpdateCheckResult {
-  currentVersion: string;
-  latestVersion: string;
-  hasUpdate: boolean;
-  notes: string;
+export interface UpdateManifest {
+  version: string;
+  publishedAt: string;
+  notes: string[];
   url: string;
   sha256: string;
-  publishedAt: string;
+  size: number;
+}
+
+export interface UpdateCheckResult {
+  available: boolean;
+  currentVersion: string;
+  manifest: UpdateManifest;
 }
 
 export type MockTestKind = 'exam' | 'interview';
@@ -165,14 +170,18 @@ function previewProtection(message: string): CaptureProtectionStatus {
 
 const PREVIEW_WINDOW_PROTECTION = '浏览器预览不启用防捕获。';
 
+// A sample "newer version" so the update pages can be tried in a browser.
 export const PREVIEW_UPDATE_RESULT: UpdateCheckResult = {
-  currentVersion: APP_VERSION,
-  latestVersion: '0.4.7',
-  hasUpdate: false,
-  notes: '浏览器预览：已是最新版本。',
-  url: `${RELEASE_SITE_BASE_URL}/downloads/`,
-  sha256: '',
-  publishedAt: '2025-01-01T00:00:00Z',
+  available: true,
+  currentVersion: '0.4.4-preview',
+  manifest: {
+    version: '0.4.4',
+    publishedAt: '2026-08-23',
+    notes: ['浏览器预览：这里展示新版的更新内容示例', '桌面版会读取发布服务器上的真实更新清单'],
+    url: `${RELEASE_SITE_BASE_URL}/downloads/vireo-ai-0.4.4-windows-x64.exe`,
+    sha256: 'preview',
+    size: 0,
+  },
 };
 
 // -------------------------------------------------------------- commands
@@ -346,7 +355,7 @@ export async function openUpdateDownloadPage(): Promise<null> {
 
 export async function checkUpdate(updateBaseUrl: string): Promise<UpdateCheckResult> {
   const desktop = shell();
-  if (!desktop) return { ...PREVIEW_UPDATE_RESULT };
+  if (!desktop) return structuredClone(PREVIEW_UPDATE_RESULT);
   return send(desktop, 'check_update', { updateBaseUrl });
 }
 

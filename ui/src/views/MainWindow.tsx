@@ -1,34 +1,265 @@
-import { CircleCheck, KeyRound } from 'lucide-preact';
-import { useEffect, useState } from 'preact/hooks';
-import { apiKeyPresent } from '../bridge';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import {
+  apiKeyPresent,
+  checkUpdate,
+  isDesktop,
+  PREVIEW_WINDOW_EVENT,
+  RELEASE_SITE_BASE_URL,
+  setCaptureProtection,
+  setRestoreShortcut,
+  type PreviewWindowDetail,
+  type UpdateCheckResult,
+} from '../bridge';
+import { OnboardingGuide } from '../components/OnboardingGuide';
+import { SideRail, type PageId } from '../components/SideRail';
+import { WindowBar } from '../components/WindowBar';
+import { DEFAULT_API_CONFIG, normalizeApiConfig } from '../state/apiConfig';
+import { errorText } from '../state/errorText';
+import { addHistoryRecord, historyList, type HistoryRecord } from '../state/history';
+import {
+  API_CONFIG_KEY,
+  CAPTURE_PROTECTION_DEFAULT_ON_KEY,
+  DEFAULT_RESTORE_SHORTCUT,
+  HISTORY_KEY,
+  LEGACY_API_CONFIG_KEY,
+  LEGACY_HISTORY_KEY,
+  LEGACY_WINDOW_STYLE_KEY,
+  ONBOARDING_COMPLETED_KEY,
+  readFlag,
+  RESTORE_SHORTCUT_KEY,
+  UPDATE_DISMISSED_VERSION_KEY,
+  WINDOW_STYLE_KEY,
+  writeFlag,
+} from '../state/keys';
+import { usePersistentState } from '../state/usePersistentState';
+import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
+import { HistoryPage } from './HistoryPage';
+import { HomePage } from './HomePage';
+import { AppearancePage, ResourcesPage, TestsPage, UpdatesPage } from './PlaceholderPages';
+import { PreviewLayer } from './PreviewLayer';
+import { SettingsPage, type ShortcutStatus } from './SettingsPage';
+import { UpdateNotice } from './UpdateNotice';
+
+export const STARTUP_UPDATE_CHECK_DELAY_MS = 1400;
+
+const ignore = () => {};
 
 export function MainWindow() {
-  const [ready, setReady] = useState(false);
+  const [page, setPage] = useState<PageId>('home');
+  // Desktop: unknown until the probe answers. Preview: shown as ready until
+  // the (preview) probe says otherwise.
+  const [keyStored, setKeyStored] = useState(() => !isDesktop());
 
+  const [storedConfig, setStoredConfig] = usePersistentState<unknown>(
+    API_CONFIG_KEY,
+    DEFAULT_API_CONFIG,
+    LEGACY_API_CONFIG_KEY,
+  );
+  const [storedStyle, setStoredStyle] = usePersistentState<unknown>(
+    WINDOW_STYLE_KEY,
+    DEFAULT_WINDOW_STYLE,
+    LEGACY_WINDOW_STYLE_KEY,
+  );
+  const [storedHistory, setStoredHistory] = usePersistentState<unknown>(
+    HISTORY_KEY,
+    [],
+    LEGACY_HISTORY_KEY,
+  );
+  const [shortcut, setShortcut] = usePersistentState<string>(
+    RESTORE_SHORTCUT_KEY,
+    DEFAULT_RESTORE_SHORTCUT,
+  );
+
+  const config = useMemo(() => normalizeApiConfig(storedConfig), [storedConfig]);
+  const style = useMemo(() => styleWithDefaults(storedStyle), [storedStyle]);
+  const history = useMemo(() => historyList(storedHistory), [storedHistory]);
+  const promptText = useMemo(() => {
+    const raw = (storedConfig as { systemPrompt?: unknown } | null)?.systemPrompt;
+    return typeof raw === 'string' && raw.trim() !== '' ? raw : config.systemPrompt;
+  }, [storedConfig, config]);
+
+  const [guideOpen, setGuideOpen] = useState(
+    () => readFlag(window.localStorage, ONBOARDING_COMPLETED_KEY) !== '1',
+  );
+  const [shortcutStatus, setShortcutStatus] = useState<ShortcutStatus>({
+    ok: false,
+    label: '正在注册',
+  });
+  const [previewKind, setPreviewKind] = useState<PreviewWindowDetail>(null);
+  const [startupUpdate, setStartupUpdate] = useState<UpdateCheckResult | null>(null);
+
+  // 1. Key probe; a failure leaves the flag as it was.
   useEffect(() => {
-    let active = true;
-    // A failed lookup just leaves the "waiting" state; settings will ask again.
-    apiKeyPresent().then(
-      (present) => {
-        if (active) setReady(present);
-      },
-      () => {},
-    );
+    let live = true;
+    apiKeyPresent().then((present) => live && setKeyStored(present), ignore);
     return () => {
-      active = false;
+      live = false;
     };
   }, []);
 
+  // 2. Start-up update check, desktop only.
+  useEffect(() => {
+    if (!isDesktop()) return;
+    let live = true;
+    const timer = window.setTimeout(() => {
+      checkUpdate(RELEASE_SITE_BASE_URL)
+        .then((result) => {
+          const dismissed = readFlag(window.localStorage, UPDATE_DISMISSED_VERSION_KEY);
+          if (live && result.available && result.manifest.version !== dismissed) {
+            setStartupUpdate(result);
+          }
+        })
+        .catch(ignore);
+    }, STARTUP_UPDATE_CHECK_DELAY_MS);
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+    };
+  }, []);
+
+  // 3. Capture protection is on by default once per profile; later choices stay.
+  useEffect(() => {
+    if (readFlag(window.localStorage, CAPTURE_PROTECTION_DEFAULT_ON_KEY) === '1') return;
+    writeFlag(window.localStorage, CAPTURE_PROTECTION_DEFAULT_ON_KEY, '1');
+    setStoredStyle((current: unknown) => ({
+      ...styleWithDefaults(current),
+      captureProtection: true,
+    }));
+  }, [setStoredStyle]);
+
+  // 4. The main window follows the stored protection choice.
+  const protect = Boolean(style.captureProtection);
+  useEffect(() => {
+    if (!isDesktop()) return;
+    setCaptureProtection('main', protect).catch(ignore);
+  }, [protect]);
+
+  // 5. The stored restore shortcut is registered at start and on every change;
+  // one the recorder has just registered is not registered twice.
+  const registered = useRef<string | null>(null);
+  useEffect(() => {
+    if (registered.current === shortcut) return;
+    let live = true;
+    setShortcutStatus({ ok: false, label: '正在注册' });
+    setRestoreShortcut(shortcut).then(
+      () => {
+        registered.current = shortcut;
+        if (live) setShortcutStatus({ ok: true, label: '已启用' });
+      },
+      (error: unknown) => {
+        if (live) setShortcutStatus({ ok: false, label: `注册失败：${errorText(error)}` });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [shortcut]);
+
+  const recordShortcut = useCallback(
+    (next: string) => {
+      setShortcutStatus({ ok: false, label: '正在注册' });
+      setRestoreShortcut(next).then(
+        () => {
+          registered.current = next;
+          setShortcut(next);
+          setShortcutStatus({ ok: true, label: '已启用' });
+        },
+        (error: unknown) => {
+          setShortcutStatus({ ok: false, label: `注册失败：${errorText(error)}` });
+        },
+      );
+    },
+    [setShortcut],
+  );
+
+  // 6. The guide: every way of closing it marks it done and lands on home.
+  const finishGuide = useCallback(() => {
+    writeFlag(window.localStorage, ONBOARDING_COMPLETED_KEY, '1');
+    setPage('home');
+    setGuideOpen(false);
+  }, []);
+
+  useEffect(() => {
+    const onPreview = (event: Event) => {
+      setPreviewKind((event as CustomEvent<PreviewWindowDetail>).detail ?? null);
+    };
+    window.addEventListener(PREVIEW_WINDOW_EVENT, onPreview);
+    return () => window.removeEventListener(PREVIEW_WINDOW_EVENT, onPreview);
+  }, []);
+
+  const addRecord = useCallback(
+    (record: HistoryRecord) =>
+      setStoredHistory((current: unknown) => addHistoryRecord(current, record)),
+    [setStoredHistory],
+  );
+  const closePreview = useCallback(() => setPreviewKind(null), []);
+
+  let content;
+  switch (page) {
+    case 'home':
+      content = (
+        <HomePage
+          keyStored={keyStored}
+          historyCount={history.length}
+          style={style}
+          onOpenSettings={() => setPage('settings')}
+        />
+      );
+      break;
+    case 'resources':
+      content = <ResourcesPage />;
+      break;
+    case 'tests':
+      content = <TestsPage />;
+      break;
+    case 'history':
+      content = <HistoryPage records={history} onClear={() => setStoredHistory([])} />;
+      break;
+    case 'appearance':
+      content = <AppearancePage />;
+      break;
+    case 'settings':
+      content = (
+        <SettingsPage
+          config={config}
+          promptText={promptText}
+          onConfigChange={setStoredConfig}
+          keyStored={keyStored}
+          onKeyStored={setKeyStored}
+          shortcut={shortcut}
+          shortcutStatus={shortcutStatus}
+          onShortcutRecorded={recordShortcut}
+        />
+      );
+      break;
+    case 'updates':
+      content = <UpdatesPage />;
+      break;
+  }
+
   return (
-    <main class="main-window">
-      <header class="main-window__brand">
-        <img src="/assets/vireo-logo.png" alt="" />
-        <h1>Vireo AI</h1>
-      </header>
-      <p class="api-status" data-ready={String(ready)}>
-        {ready ? <CircleCheck size={16} /> : <KeyRound size={16} />}
-        {ready ? 'API 已就绪' : '等待配置 API'}
-      </p>
-    </main>
+    <div class="main-window">
+      <WindowBar label="main" />
+      <SideRail
+        page={page}
+        keyStored={keyStored}
+        onNavigate={setPage}
+        onOpenGuide={() => setGuideOpen(true)}
+      />
+      <main class="page-area">{content}</main>
+      {guideOpen && <OnboardingGuide onFinish={finishGuide} />}
+      {!guideOpen && startupUpdate && (
+        <UpdateNotice result={startupUpdate} onDismiss={() => setStartupUpdate(null)} />
+      )}
+      {previewKind && (
+        <PreviewLayer
+          kind={previewKind}
+          style={style}
+          config={config}
+          onRecord={addRecord}
+          onClose={closePreview}
+        />
+      )}
+    </div>
   );
 }

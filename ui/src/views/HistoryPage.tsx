@@ -1,0 +1,50 @@
+import { Inbox, Trash2 } from 'lucide-preact';
+import { PageTitle } from '../components/PageTitle';
+import { formatTime } from '../state/format';
+import type { HistoryRecord } from '../state/history';
+
+interface HistoryPageProps {
+  records: HistoryRecord[];
+  onClear: () => void;
+}
+
+export function HistoryPage({ records, onClear }: HistoryPageProps) {
+  return (
+    <section class="history-page">
+      <PageTitle
+        eyebrow="LOCAL HISTORY"
+        title="练习记录"
+        description="这里只显示在当前设备完成的最近 50 条问答。"
+        action={
+          records.length > 0 && (
+            <button type="button" class="outline-button danger" onClick={onClear}>
+              <Trash2 size={15} /> 清空记录
+            </button>
+          )
+        }
+      />
+      {records.length === 0 ? (
+        <div class="empty-state">
+          <Inbox size={28} />
+          <strong>还没有练习记录</strong>
+          <p>从独立的笔试或面试窗口完成一次提问后，记录会出现在这里。</p>
+        </div>
+      ) : (
+        <ol class="history-list">
+          {records.map((record) => (
+            <li key={`${record.id}-${record.createdAt}`} class="history-item">
+              <div class="history-meta">
+                <span class={`mode-badge ${record.mode}`}>
+                  {record.mode === 'interview' ? '面试' : '笔试'}
+                </span>
+                <time>{formatTime(record.createdAt)}</time>
+              </div>
+              <h3>{record.question}</h3>
+              <p>{record.answer}</p>
+            </li>
+          ))}
+        </ol>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,38 @@
+import { useMemo } from 'preact/hooks';
+import type { PracticeKind } from '../components/WindowBar';
+import { DEFAULT_API_CONFIG, normalizeApiConfig } from '../state/apiConfig';
+import { addHistoryRecord, type HistoryRecord } from '../state/history';
+import {
+  API_CONFIG_KEY,
+  HISTORY_KEY,
+  LEGACY_API_CONFIG_KEY,
+  LEGACY_HISTORY_KEY,
+  LEGACY_WINDOW_STYLE_KEY,
+  WINDOW_STYLE_KEY,
+} from '../state/keys';
+import { usePersistentState } from '../state/usePersistentState';
+import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
+import { PracticePlaceholder } from './PracticePlaceholder';
+
+// A practice window: the shared keys bound like in the main window, so a style
+// written there restyles this window at once.
+export function PracticePage({ kind }: { kind: PracticeKind }) {
+  const [storedConfig] = usePersistentState<unknown>(
+    API_CONFIG_KEY,
+    DEFAULT_API_CONFIG,
+    LEGACY_API_CONFIG_KEY,
+  );
+  const [storedStyle] = usePersistentState<unknown>(
+    WINDOW_STYLE_KEY,
+    DEFAULT_WINDOW_STYLE,
+    LEGACY_WINDOW_STYLE_KEY,
+  );
+  const [, setHistory] = usePersistentState<unknown>(HISTORY_KEY, [], LEGACY_HISTORY_KEY);
+  const config = useMemo(() => normalizeApiConfig(storedConfig), [storedConfig]);
+  const style = useMemo(() => styleWithDefaults(storedStyle), [storedStyle]);
+  const onRecord = (record: HistoryRecord) =>
+    setHistory((current: unknown) => addHistoryRecord(current, record));
+  return (
+    <PracticePlaceholder kind={kind} styleConfig={style} config={config} onRecord={onRecord} />
+  );
+}

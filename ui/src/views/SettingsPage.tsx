@@ -1,0 +1,255 @@
+import { PlugZap, Save } from 'lucide-preact';
+import { useState } from 'preact/hooks';
+import { isDesktop, saveApiKey, testApi } from '../bridge';
+import { ActionIcon } from '../components/ActionIcon';
+import { InlineNotice } from '../components/InlineNotice';
+import { ModelField } from '../components/ModelField';
+import { PageTitle } from '../components/PageTitle';
+import { ShortcutRecorder } from '../components/ShortcutRecorder';
+import {
+  applyProvider,
+  PROVIDER_PRESETS,
+  providerSwitchedText,
+  type ProviderId,
+  type ServiceConfig,
+} from '../state/apiConfig';
+import { errorText } from '../state/errorText';
+import { STT_MODELS, TEXT_MODELS, VISION_MODELS } from '../state/modelCatalog';
+import { secretStoreName, speechPipelineText } from '../state/platform';
+
+export interface ShortcutStatus {
+  ok: boolean;
+  label: string;
+}
+
+interface SettingsPageProps {
+  config: ServiceConfig;
+  // The prompt as typed (untrimmed), or the default when the stored one is
+  // blank; trimming on every keystroke would swallow each space as it is typed.
+  promptText: string;
+  onConfigChange: (config: ServiceConfig) => void;
+  keyStored: boolean;
+  onKeyStored: (stored: boolean) => void;
+  shortcut: string;
+  shortcutStatus: ShortcutStatus;
+  onShortcutRecorded: (shortcut: string) => void;
+}
+
+type Action = 'save' | 'test' | null;
+
+export function SettingsPage(props: SettingsPageProps) {
+  const { config, onConfigChange, keyStored, onKeyStored } = props;
+  const [apiKey, setApiKey] = useState('');
+  const [status, setStatus] = useState('');
+  const [busy, setBusy] = useState<Action>(null);
+
+  const edit = (patch: Partial<ServiceConfig>) => onConfigChange({ ...config, ...patch });
+
+  const chooseProvider = (id: ProviderId) => {
+    onConfigChange(applyProvider(config, id));
+    setStatus(providerSwitchedText(id));
+  };
+
+  const save = async () => {
+    setBusy('save');
+    setStatus('');
+    try {
+      const key = apiKey.trim();
+      if (key) await saveApiKey(key);
+      if (key || !isDesktop()) onKeyStored(true);
+      setApiKey('');
+      setStatus('配置已保存到本机');
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const test = async () => {
+    setBusy('test');
+    setStatus('正在测试连接…');
+    try {
+      setStatus(await testApi(config));
+      onKeyStored(true);
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  return (
+    <section class="settings-page">
+      <PageTitle
+        eyebrow="OWN YOUR API"
+        title="API 设置"
+        description="默认使用硅基流动，也可自由切换 OpenAI 或任意兼容接口。模型与密钥均由你决定。"
+      />
+
+      <div class="settings-card shortcut-settings-card">
+        <div class="card-head">
+          <div>
+            <h2>隐藏窗口恢复键</h2>
+            <p>
+              练习窗隐藏后，按自定义键盘组合键、鼠标中键或侧键恢复刚才的笔试或面试窗口，不会打开主界面。
+            </p>
+          </div>
+          <span class={props.shortcutStatus.ok ? 'status-badge ready' : 'status-badge'}>
+            {props.shortcutStatus.label}
+          </span>
+        </div>
+        <div class="input-field">
+          <span class="field-label">恢复键</span>
+          <ShortcutRecorder value={props.shortcut} onRecord={props.onShortcutRecorded} />
+          <small class="field-note">
+            鼠标仅支持中键、侧键 1 和侧键
+            2，避免普通左右点击误触。若键盘组合已被其他程序占用，请重新录入。
+          </small>
+        </div>
+      </div>
+
+      <div class="settings-card api-settings">
+        <div class="card-head">
+          <div>
+            <h2>AI 服务连接</h2>
+            <p>兼容 Chat Completions、视觉消息和 Audio Transcriptions。</p>
+          </div>
+          <span class={keyStored ? 'status-badge ready' : 'status-badge'}>
+            {keyStored ? '已配置' : '未配置'}
+          </span>
+        </div>
+
+        <div class="input-field">
+          <span class="field-label" id="provider-label">
+            API 服务
+          </span>
+          <div class="provider-picker" role="group" aria-labelledby="provider-label">
+            {PROVIDER_PRESETS.map((preset) => (
+              <button
+                key={preset.id}
+                type="button"
+                class={preset.id === config.provider ? 'provider-option active' : 'provider-option'}
+                aria-pressed={preset.id === config.provider}
+                onClick={() => chooseProvider(preset.id)}
+              >
+                <strong>{preset.name}</strong>
+                <small>{preset.note}</small>
+              </button>
+            ))}
+          </div>
+        </div>
+
+        <label class="input-field">
+          <span class="field-label">API Base URL</span>
+          <input
+            type="url"
+            value={config.endpoint}
+            spellcheck={false}
+            autocomplete="off"
+            onInput={(event) => edit({ endpoint: event.currentTarget.value })}
+          />
+        </label>
+
+        <label class="input-field">
+          <span class="field-label">API Key</span>
+          <input
+            type="password"
+            value={apiKey}
+            autocomplete="off"
+            placeholder={keyStored ? '已安全保存；留空表示不修改' : 'sk-...'}
+            onInput={(event) => setApiKey(event.currentTarget.value)}
+          />
+          <small class="field-note">
+            {`密钥写入${secretStoreName()}；切换服务时请保存该服务对应的 Key。`}
+          </small>
+        </label>
+
+        <div class="model-fields">
+          <ModelField
+            id="text"
+            label="文本回答模型"
+            value={config.model}
+            catalog={TEXT_MODELS}
+            onChange={(model) => edit({ model })}
+          />
+          <ModelField
+            id="vision"
+            label="截图识题模型"
+            value={config.visionModel}
+            catalog={VISION_MODELS}
+            onChange={(visionModel) => edit({ visionModel })}
+          />
+          <ModelField
+            id="stt"
+            label="语音识别模型"
+            value={config.sttModel}
+            catalog={STT_MODELS}
+            onChange={(sttModel) => edit({ sttModel })}
+          />
+        </div>
+
+        <label class="latency-setting">
+          <input
+            type="checkbox"
+            role="switch"
+            checked={config.lowLatency}
+            onChange={(event) => edit({ lowLatency: event.currentTarget.checked })}
+          />
+          <span class="switch-track" aria-hidden="true" />
+          <span class="latency-text">
+            <strong>低延迟回答</strong>
+            <small>
+              通过缩短最大输出降低等待时间，不再向不兼容模型发送 enable_thinking；语音先由专用 ASR
+              转文字，再交给文本模型流式回答。
+            </small>
+          </span>
+        </label>
+
+        <div class="speech-pipeline">
+          <strong>当前语音链路</strong>
+          <span class="pipeline-line">{speechPipelineText(config.sttModel, config.model)}</span>
+          <small>
+            专用 ASR
+            通常比直接让大型多模态模型处理整段音频更快。速度/准确率标签是场景建议，不是服务商 SLA。
+          </small>
+        </div>
+
+        <label class="input-field">
+          <span class="field-label">系统 Prompt（唯一行为提示词）</span>
+          <textarea
+            rows={4}
+            value={props.promptText}
+            placeholder="例如：回答时不要复述题目，直接给出结论和必要步骤。"
+            onInput={(event) => edit({ systemPrompt: event.currentTarget.value })}
+          />
+          <small class="field-note">
+            截图、手动提问和语音回答共用这里的 Prompt；程序不再附加固定的解题格式提示。
+          </small>
+        </label>
+
+        <InlineNotice text={status} />
+
+        <div class="settings-actions">
+          <button
+            type="button"
+            class="outline-button"
+            disabled={busy !== null}
+            onClick={() => void test()}
+          >
+            <ActionIcon icon={PlugZap} busy={busy === 'test'} />
+            测试连接
+          </button>
+          <button
+            type="button"
+            class="primary-button"
+            disabled={busy !== null}
+            onClick={() => void save()}
+          >
+            <ActionIcon icon={Save} busy={busy === 'save'} /> 保存配置
+          </button>
+        </div>
+      </div>
+    </section>
+  );
+}
