@@ -18,7 +18,8 @@ list(APPEND vireo_ui_inputs
 
 add_custom_command(
   OUTPUT ${VIREO_UI_RESOURCE_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -E env --unset=NODE_ENV
+  # The UI checks for updates at the same release site whose download page the backend opens.
+  COMMAND ${CMAKE_COMMAND} -E env --unset=NODE_ENV VITE_RELEASE_SITE_BASE_URL=${VIREO_RELEASE_SITE_URL}
           ${NPM_EXECUTABLE} run --silent build -- --outDir ${VIREO_UI_DIST} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -DDIST=${VIREO_UI_DIST} -DXML=${CMAKE_BINARY_DIR}/generated/ui.gresource.xml
           -DOUTPUT=${VIREO_UI_RESOURCE_SOURCE} -DCOMPILER=${GLIB_COMPILE_RESOURCES}
