@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +24,22 @@ protected:
 
     void SetUp() override {
         auto installed = X11GlobalShortcuts::install(
-            gdk_display_get_default(), [this](std::string_view text, ShortcutState state) {
-                heard.emplace_back(std::string(text), state);
-            });
+            gdk_display_get_default(),
+            [this](std::string_view text, ShortcutState state) { heard.emplace_back(std::string(text), state); });
         ASSERT_TRUE(installed) << installed.error();
         shortcuts = std::move(*installed);
     }
 
-    // Types keys the way a user would, through the X server, and lets the main loop deliver them.
-    void type(const std::string& keys) {
+    // Types keys the way a user would, through the X server, and lets the main loop deliver them:
+    // until `expected` more events were heard (a loaded machine may take a while), or for a short
+    // quiet spell when none are expected.
+    void type(const std::string& keys, std::size_t expected = 0) {
+        std::size_t before = heard.size();
         std::string command = "xdotool key " + keys;
         ASSERT_EQ(std::system(command.c_str()), 0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < deadline)
+        auto wait = std::chrono::milliseconds(expected ? 5000 : 300);
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline && (expected == 0 || heard.size() < before + expected))
             g_main_context_iteration(nullptr, FALSE);
     }
 
@@ -44,7 +49,7 @@ protected:
 
 TEST_F(X11GlobalShortcutsTest, ReportsPressAndReleaseOfTheRegisteredText) {
     ASSERT_TRUE(shortcuts->add("Ctrl+Alt+R"));
-    type("ctrl+alt+r");
+    type("ctrl+alt+r", 2);
     EXPECT_EQ(heard, (Heard{{"Ctrl+Alt+R", ShortcutState::pressed}, {"Ctrl+Alt+R", ShortcutState::released}}));
     heard.clear();
     type("ctrl+r alt+r r");
@@ -56,7 +61,7 @@ TEST_F(X11GlobalShortcutsTest, FiresWithNumLockAndCapsLockOn) {
     for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
         heard.clear();
         type(lock);
-        type("ctrl+alt+j");
+        type("ctrl+alt+j", 2);
         type(lock);
         EXPECT_EQ(heard.size(), 2U) << "with " << lock;
     }
@@ -66,7 +71,7 @@ TEST_F(X11GlobalShortcutsTest, CharactersOnTheShiftedLevelNeedShift) {
     ASSERT_TRUE(shortcuts->add("Ctrl+Shift+!"));
     type("ctrl+1");
     EXPECT_TRUE(heard.empty());
-    type("ctrl+shift+1");
+    type("ctrl+shift+1", 2);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front().first, "Ctrl+Shift+!");
 }
@@ -75,7 +80,7 @@ TEST_F(X11GlobalShortcutsTest, TextsForTheSameKeysShareOneGrab) {
     ASSERT_TRUE(shortcuts->add("Ctrl+Alt+R"));
     ASSERT_TRUE(shortcuts->add("ctrl+alt+r"));
     ASSERT_TRUE(shortcuts->remove("Ctrl+Alt+R"));
-    type("ctrl+alt+r");
+    type("ctrl+alt+r", 2);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front().first, "ctrl+alt+r");
     ASSERT_TRUE(shortcuts->remove("ctrl+alt+r"));
@@ -96,22 +101,27 @@ TEST_F(X11GlobalShortcutsTest, RefusesWhatItCannotGrab) {
 TEST_F(X11GlobalShortcutsTest, ACombinationHeldByAnotherClientIsTakenAndLeftWhole) {
     const char* holder_binary = std::getenv("HOLD_SHORTCUT_BINARY");
     ASSERT_NE(holder_binary, nullptr);
-    std::string command = std::string(holder_binary) + " k";
-    FILE* holder = popen(command.c_str(), "w");
-    ASSERT_NE(holder, nullptr);
-    // The holder grabs within a moment; try until it has.
-    std::expected<void, std::string> taken;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        taken = shortcuts->add("Ctrl+Alt+K");
-        if (!taken)
-            break;
-        ASSERT_TRUE(shortcuts->remove("Ctrl+Alt+K"));
-        g_usleep(100 * 1000);
-    }
+    // Another client takes Ctrl+Alt+K and says so on its output; it lets go when its input closes.
+    gchar* argv[] = {const_cast<gchar*>(holder_binary), const_cast<gchar*>("k"), nullptr};
+    GPid holder = 0;
+    gint holder_input = -1;
+    gint holder_output = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &holder,
+                                         &holder_input, &holder_output, nullptr, nullptr));
+    char said[16] = {};
+    ASSERT_GT(read(holder_output, said, sizeof said - 1), 0);
+    ASSERT_STREQ(said, "holding\n");
+
+    auto taken = shortcuts->add("Ctrl+Alt+K");
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "Ctrl+Alt+K 已被其他程序占用");
-    pclose(holder);
-    // Once the other client lets go, the same text can be grabbed: nothing of the failed try
+
+    close(holder_input);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    close(holder_output);
+    g_spawn_close_pid(holder);
+    // Once the other client has gone, the same text can be grabbed: nothing of the failed try
     // was left behind in the registry.
     bool grabbed = false;
     for (int attempt = 0; attempt < 50 && !grabbed; ++attempt) {

@@ -24,7 +24,7 @@ struct GtkShell::Window {
 namespace {
 
 constexpr char k_emit_function[] = "if (window.__vireoEmit) window.__vireoEmit(name, JSON.parse(payload));";
-constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-logo.png";
+constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-icon-32.png";
 
 std::string window_not_found(std::string_view label) {
     return "window not found: " + std::string(label);
