@@ -4,6 +4,7 @@ $target = __TARGET__
 $appPid = __PID__
 $expectedHash = __EXPECTED_HASH__
 $backup = $target + '.update-backup'
+$backupMade = $false
 $logPath = Join-Path (Split-Path -Parent $source) ('apply-update-' + (Get-Date -Format 'yyyyMMdd-HHmmss') + '.log')
 
 function Write-Log([string]$message) {
@@ -58,6 +59,7 @@ try {
 
     if (Test-Path -LiteralPath $backup) { Remove-Item -LiteralPath $backup -Force }
     Copy-Item -LiteralPath $target -Destination $backup -Force
+    $backupMade = $true
     Copy-Item -LiteralPath $source -Destination $target -Force
 
     $installedHash = Get-Sha256 $target
@@ -79,7 +81,9 @@ try {
 } catch {
     $message = $_.Exception.Message
     Write-Log ('Update failed: ' + $message)
-    if (Test-Path -LiteralPath $backup) {
+    # Only a backup made by this run is the version to go back to; an older one left by an
+    # earlier failed run may hold an older program.
+    if ($backupMade -and (Test-Path -LiteralPath $backup)) {
         Copy-Item -LiteralPath $backup -Destination $target -Force
         try { Unblock-File -LiteralPath $target } catch { }
         if ((Get-TargetInstances).Count -eq 0) { Start-Target | Out-Null }

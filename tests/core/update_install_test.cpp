@@ -346,31 +346,17 @@ TEST(ReplacementScript, TemplateHoldsEachPlaceholderAndTheScriptsOwnTexts) {
     EXPECT_GT(text.size(), 3000u);
     EXPECT_LT(text.size(), 4000u);
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF")) << "the mark is added when the script is written";
-    for (const char* piece : {"$source = __SOURCE__\n",
-                              "$target = __TARGET__\n",
-                              "$appPid = __PID__\n",
-                              "$expectedHash = __EXPECTED_HASH__\n",
-                              "'.update-backup'",
-                              "'apply-update-'",
-                              "'yyyyMMdd-HHmmss'",
-                              "'yyyy-MM-dd HH:mm:ss.fff'",
-                              "'Updater started.'",
-                              "'Closing remaining app instances: '",
-                              "'The previous version is still running.'",
-                              "'Downloaded file hash mismatch: '",
-                              "'Installed file hash mismatch: '",
-                              "'The new version exited immediately with code '",
-                              "'Update succeeded. New PID='",
-                              "'Update failed: '",
-                              "$env:VIREO_UPDATE_TEST -ne '1'",
-                              "\"更新失败，旧版本已恢复。",
-                              "日志：",
-                              "'Vireo AI 更新'",
-                              "-lt 120",
-                              "-lt 40",
-                              "-Milliseconds 250",
-                              "-Milliseconds 1500",
-                              "exit 1"})
+    for (const char* piece :
+         {"$source = __SOURCE__\n", "$target = __TARGET__\n", "$appPid = __PID__\n",
+          "$expectedHash = __EXPECTED_HASH__\n", "'.update-backup'", "'apply-update-'", "'yyyyMMdd-HHmmss'",
+          "'yyyy-MM-dd HH:mm:ss.fff'", "'Updater started.'", "'Closing remaining app instances: '",
+          "'The previous version is still running.'", "'Downloaded file hash mismatch: '",
+          "'Installed file hash mismatch: '", "'The new version exited immediately with code '",
+          "'Update succeeded. New PID='", "'Update failed: '", "$env:VIREO_UPDATE_TEST -ne '1'",
+          "\"更新失败，旧版本已恢复。", "日志：", "'Vireo AI 更新'", "-lt 120", "-lt 40", "-Milliseconds 250",
+          "-Milliseconds 1500", "exit 1",
+          // Rolling back to a backup left by an earlier run would install an older program.
+          "if ($backupMade -and (Test-Path -LiteralPath $backup))"})
         EXPECT_THAT(std::string(text), HasSubstr(piece));
 }
 
