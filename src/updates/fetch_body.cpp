@@ -1,5 +1,7 @@
 #include "updates/fetch_body.h"
 
+#include <algorithm>
+
 namespace vireo {
 namespace {
 
@@ -21,6 +23,11 @@ std::expected<std::string, FetchFailure> fetch_body(const HttpClient& client, co
         if (!is_success(status)) {
             failed_status = status;
             return false;
+        }
+        // Grow as usual but never past the limit: at 512 MiB a doubling would reserve 1 GiB.
+        if (max_body_bytes && body.size() + chunk.size() > body.capacity()) {
+            std::uint64_t wanted = std::max<std::uint64_t>(body.capacity() * 2, body.size() + chunk.size());
+            body.reserve(std::min(wanted, *max_body_bytes));
         }
         body.append(chunk);
         return true;
