@@ -85,9 +85,21 @@ function countOccurrences(haystack: string, needle: string): number {
 export function scoreChunk(chunk: string, title: string, terms: readonly string[]): number {
   if (terms.length === 0) return 0;
   const lowerTitle = String(title ?? '').toLowerCase();
-  const haystack = `${lowerTitle}\n${String(chunk).toLowerCase()}`;
+  return scoreLowered(`${lowerTitle}\n${String(chunk).toLowerCase()}`, lowerTitle, terms);
+}
+
+// scoreChunk on text already lower-cased (the cache keeps it that way). With
+// the haystack's character filter, terms that cannot occur are skipped
+// without a scan.
+function scoreLowered(
+  haystack: string,
+  lowerTitle: string,
+  terms: readonly string[],
+  filter?: Uint32Array,
+): number {
   let score = 0;
   for (const term of terms) {
+    if (filter && !mayContain(filter, term)) continue;
     const count = Math.min(countOccurrences(haystack, term), MAX_TERM_COUNT);
     if (count === 0) continue;
     score += count * (lowerTitle.includes(term) ? TITLE_WEIGHT : 1);
@@ -95,27 +107,74 @@ export function scoreChunk(chunk: string, title: string, terms: readonly string[
   return score;
 }
 
+// A 1024-bit set of the UTF-16 units in a text (by their low ten bits): a
+// term with a unit whose bit is clear cannot occur in it.
+const FILTER_MASK = 1023;
+
+function characterFilter(text: string): Uint32Array {
+  const bits = new Uint32Array(32);
+  for (let i = 0; i < text.length; i += 1) {
+    const bit = text.charCodeAt(i) & FILTER_MASK;
+    bits[bit >>> 5] |= 1 << (bit & 31);
+  }
+  return bits;
+}
+
+function mayContain(bits: Uint32Array, term: string): boolean {
+  for (let i = 0; i < term.length; i += 1) {
+    const bit = term.charCodeAt(i) & FILTER_MASK;
+    if ((bits[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  }
+  return true;
+}
+
 export function looksLikeResume(chunk: Pick<KnowledgeChunk, 'title' | 'text'>): boolean {
   return RESUME_PATTERN.test(`${chunk.title}\n${chunk.text}`);
 }
 
-// Splitting is the costly part of a question; an entry is re-split only when
-// its content changed. Keyed by id, checked against updatedAt and content.
+// Splitting and lower-casing are most of a question's work besides reading
+// the store; an entry is redone only when it changed. Keyed by id, checked
+// against updatedAt, title and content.
 interface CachedSplit {
   updatedAt: number;
+  title: string;
   content: string;
   chunks: string[];
+  lowerTitle: string;
+  haystacks: string[];
+  filters: Uint32Array[];
 }
 const splitCache = new Map<string, CachedSplit>();
 
-function chunksOf(entry: KnowledgeEntry): string[] {
+// Forgets every split, as after a restart of the page.
+export function clearChunkCache(): void {
+  splitCache.clear();
+}
+
+function splitOf(entry: KnowledgeEntry): CachedSplit {
   const cached = splitCache.get(entry.id);
-  if (cached && cached.updatedAt === entry.updatedAt && cached.content === entry.content) {
-    return cached.chunks;
+  if (
+    cached &&
+    cached.updatedAt === entry.updatedAt &&
+    cached.title === entry.title &&
+    cached.content === entry.content
+  ) {
+    return cached;
   }
   const chunks = splitIntoChunks(entry);
-  splitCache.set(entry.id, { updatedAt: entry.updatedAt, content: entry.content, chunks });
-  return chunks;
+  const lowerTitle = String(entry.title ?? '').toLowerCase();
+  const haystacks = chunks.map((chunk) => `${lowerTitle}\n${chunk.toLowerCase()}`);
+  const split = {
+    updatedAt: entry.updatedAt,
+    title: entry.title,
+    content: entry.content,
+    chunks,
+    lowerTitle,
+    haystacks,
+    filters: haystacks.map(characterFilter),
+  };
+  splitCache.set(entry.id, split);
+  return split;
 }
 
 // Entries must come newest first (as listEntries yields them).
@@ -130,7 +189,8 @@ export function selectChunks(
   const live = new Set<string>();
   for (const entry of entries) {
     live.add(entry.id);
-    chunksOf(entry).forEach((text, index) => {
+    const split = splitOf(entry);
+    split.chunks.forEach((text, index) => {
       const chunk = {
         entryId: entry.id,
         title: entry.title,
@@ -138,7 +198,10 @@ export function selectChunks(
         index,
         text,
       };
-      scored.push({ chunk, score: scoreChunk(text, entry.title, terms), order: scored.length });
+      const score = terms.length
+        ? scoreLowered(split.haystacks[index], split.lowerTitle, terms, split.filters[index])
+        : 0;
+      scored.push({ chunk, score, order: scored.length });
     });
   }
   for (const id of splitCache.keys()) if (!live.has(id)) splitCache.delete(id);
