@@ -102,6 +102,19 @@ describe('selectChunks', () => {
     expect(selectChunks([], '')).toEqual([]);
   });
 
+  it('ranks by score (title weighs four, case ignored), the same on a warm cache', () => {
+    const titled = entry('t', 'KAFKA 手册', '分区', 10);
+    const body = entry('b', '杂项', 'kafka Kafka KAFKA', 20);
+    const astral = entry('x', '𠀀𠀁', '𠀀𠀁𠀀𠀁', 30);
+    for (let round = 0; round < 2; round += 1) {
+      expect(selectChunks([astral, body, titled], 'Kafka').map((c) => c.entryId)).toEqual([
+        't',
+        'b',
+      ]);
+      expect(selectChunks([astral, body, titled], '𠀀𠀁').map((c) => c.entryId)).toEqual(['x']);
+    }
+  });
+
   it('re-splits an entry after its content changed', () => {
     const first = entry('e', 't', 'alpha', 1);
     expect(selectChunks([first], '')[0].text).toBe('alpha');
