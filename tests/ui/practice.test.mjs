@@ -157,14 +157,23 @@ describe("exam practice view", () => {
     const { page } = opened;
     await page.getByRole("button", { name: "打开笔试窗口" }).click();
     const ask = page.getByRole("button", { name: "查题，悬停 1.2 秒执行" });
-    const state = page.locator(".practice-shell .live-state");
+    await ask.waitFor();
+    // The pointer is driven by the page's own timers, so leaving at 1.1 s
+    // always comes before the 1.2 s mark, however loaded the machine is.
+    const early = await ask.evaluate(
+      (button) =>
+        new Promise((done) => {
+          const label = () => document.querySelector(".live-state").textContent;
+          button.dispatchEvent(new PointerEvent("pointerenter"));
+          setTimeout(
+            () => button.dispatchEvent(new PointerEvent("pointerleave")),
+            1100,
+          );
+          setTimeout(() => done(label()), 1600);
+        }),
+    );
+    assert.equal(early, "就绪");
     await ask.hover();
-    await page.waitForTimeout(1100);
-    await page.mouse.move(2, 2);
-    await page.waitForTimeout(400);
-    assert.equal(await state.textContent(), "就绪");
-    await ask.hover();
-    await page.waitForTimeout(1250);
     await page.locator(".live-state.done").waitFor();
     assert.match(
       await page.locator(".answer-content").textContent(),
