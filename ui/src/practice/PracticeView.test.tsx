@@ -143,6 +143,44 @@ describe('PracticeView', () => {
     );
   });
 
+  test('interview: listening toggle, chunks to transcription, and "system-audio-error"', async () => {
+    await mount(<PracticeView kind="interview" platform="linux" />);
+    const toggle = () => root.querySelector('.practice-actions .hover-action')!;
+    expect(toggle().getAttribute('aria-label')).toBe('开始监听，悬停 1.5 秒执行');
+    await hover(toggle(), 'pointerenter');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500);
+    });
+    await hover(toggle(), 'pointerleave');
+    expect(calls.map(([c]) => c)).toEqual(['start_system_audio_capture']);
+    expect(toggle().className).toContain('recording');
+    expect(toggle().textContent).toBe('停止');
+    expect(root.querySelector('.practice-footer')!.textContent).toContain(
+      '系统音频=提问方 · 持续监听',
+    );
+
+    const loud = btoa(String.fromCharCode(...new Uint8Array(64).fill(0x40)));
+    const quiet = btoa(String.fromCharCode(...new Uint8Array(64)));
+    await act(() => {
+      for (let i = 0; i < 3; i += 1) handlers.get('system-audio-chunk')!({ pcmBase64: loud });
+      handlers.get('system-audio-chunk')!({ pcmBase64: quiet });
+    });
+    expect(root.querySelector('.live-state')!.textContent).toBe('检测到声音');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(700);
+    });
+    const [command, args] = calls[1];
+    expect(command).toBe('transcribe_audio');
+    expect((args as { wavBase64: string }).wavBase64.startsWith('UklGR')).toBe(true);
+
+    await act(() =>
+      handlers.get('system-audio-error')!({ message: '系统音频采集失败：设备已断开' }),
+    );
+    expect(root.querySelector('.answer-content')!.textContent).toBe('系统音频采集失败：设备已断开');
+    expect(root.querySelector('.live-state')!.textContent).toBe('请检查');
+    expect(toggle().textContent).toBe('监听');
+  });
+
   test('style: opacity clamp, dark palette and size classes', async () => {
     await mount(
       <PracticeView
