@@ -2,6 +2,7 @@
 // the exam action, streamed fragments, reset, and the interview window's
 // listening pipeline. The view renders the snapshot and forwards events.
 import type { ApiConfig } from '../bridge';
+import type { PracticeKind } from '../components/WindowBar';
 import { errorText } from '../state/errorText';
 import { makeHistoryRecord, type HistoryRecord } from '../state/history';
 import { normalizeAnswer } from './answerText';
@@ -16,7 +17,7 @@ import {
   type AudioChunk,
 } from './audio';
 
-export type PracticeKind = 'exam' | 'interview';
+export type { PracticeKind };
 export type LiveState =
   'idle' | 'listening' | 'hearing' | 'transcribing' | 'thinking' | 'done' | 'error';
 
