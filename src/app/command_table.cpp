@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "ai/api_key_store.h"
+#include "ai/stream_answer.h"
 
 namespace vireo {
 namespace {
@@ -14,11 +15,29 @@ CommandOutcome api_key_present_command(const CommandArgs&, CommandContext& conte
     return to_outcome(api_key_present(context.secrets));
 }
 
+AiServices ai_services(CommandContext& context) {
+    return AiServices{.shell = context.shell, .secrets = context.secrets};
+}
+
+CommandOutcome test_api_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig>(args, {"config"},
+                                [&](const ApiConfig& config) { return test_api(ai_services(context), config); });
+}
+
+CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig, std::string>(
+        args, {"config", "question"}, [&](const ApiConfig& config, const std::string& question) {
+            return chat_stream(ai_services(context), config, question);
+        });
+}
+
 // The credential store may take seconds to answer (or hang until its own timeout), so the key
 // commands run as tasks: a slow store must never freeze a window.
 constexpr Command k_commands[] = {
     {"save_api_key", RunsOn::task, &save_api_key_command},
     {"api_key_present", RunsOn::task, &api_key_present_command},
+    {"test_api", RunsOn::task, &test_api_command},
+    {"chat_stream", RunsOn::task, &chat_stream_command},
 };
 
 }  // namespace
