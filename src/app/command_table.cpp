@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "ai/api_key_store.h"
+#include "ai/screenshot_question.h"
 #include "ai/stream_answer.h"
 
 namespace vireo {
@@ -31,6 +32,13 @@ CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& cont
         });
 }
 
+CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig, std::string>(
+        args, {"config", "prompt"}, [&](const ApiConfig& config, const std::string& prompt) {
+            return capture_and_stream(ai_services(context), context.screen, config, prompt);
+        });
+}
+
 // The credential store may take seconds to answer (or hang until its own timeout), so the key
 // commands run as tasks: a slow store must never freeze a window.
 constexpr Command k_commands[] = {
@@ -38,6 +46,7 @@ constexpr Command k_commands[] = {
     {"api_key_present", RunsOn::task, &api_key_present_command},
     {"test_api", RunsOn::task, &test_api_command},
     {"chat_stream", RunsOn::task, &chat_stream_command},
+    {"capture_and_stream", RunsOn::task, &capture_and_stream_command},
 };
 
 }  // namespace
