@@ -3,6 +3,8 @@
 #include "ai/api_key_store.h"
 #include "ai/screenshot_question.h"
 #include "ai/stream_answer.h"
+#include "ai/system_audio.h"
+#include "ai/transcription.h"
 
 namespace vireo {
 namespace {
@@ -39,6 +41,21 @@ CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContex
         });
 }
 
+CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig, std::string>(
+        args, {"config", "wavBase64"}, [&](const ApiConfig& config, const std::string& wav_base64) {
+            return transcribe_audio(ai_services(context), config, wav_base64);
+        });
+}
+
+CommandOutcome start_system_audio_capture_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(start_system_audio_capture(context.shell, context.audio, context.states.audio_capture));
+}
+
+CommandOutcome stop_system_audio_capture_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(stop_system_audio_capture(context.states.audio_capture));
+}
+
 // The credential store may take seconds to answer (or hang until its own timeout), so the key
 // commands run as tasks: a slow store must never freeze a window.
 constexpr Command k_commands[] = {
@@ -47,6 +64,9 @@ constexpr Command k_commands[] = {
     {"test_api", RunsOn::task, &test_api_command},
     {"chat_stream", RunsOn::task, &chat_stream_command},
     {"capture_and_stream", RunsOn::task, &capture_and_stream_command},
+    {"transcribe_audio", RunsOn::task, &transcribe_audio_command},
+    {"start_system_audio_capture", RunsOn::main, &start_system_audio_capture_command},
+    {"stop_system_audio_capture", RunsOn::main, &stop_system_audio_capture_command},
 };
 
 }  // namespace

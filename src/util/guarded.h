@@ -18,18 +18,23 @@ public:
     class Access {
     public:
         explicit Access(Guarded& owner)
-            : m_owner(owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
+            : m_owner(&owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
+        Access(Access&& other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr)),
+              m_lock(std::move(other.m_lock)),
+              m_exceptions(other.m_exceptions) {}
         ~Access() {
-            if (std::uncaught_exceptions() > m_exceptions)
-                m_owner.m_poisoned = true;
+            if (m_owner && std::uncaught_exceptions() > m_exceptions)
+                m_owner->m_poisoned = true;
         }
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
-        T& operator*() { return m_owner.m_value; }
-        T* operator->() { return &m_owner.m_value; }
+        Access& operator=(Access&&) = delete;
+        T& operator*() { return m_owner->m_value; }
+        T* operator->() { return &m_owner->m_value; }
 
     private:
-        Guarded& m_owner;
+        Guarded* m_owner;
         std::unique_lock<std::mutex> m_lock;
         int m_exceptions;
     };
