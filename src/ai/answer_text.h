@@ -20,7 +20,7 @@ inline constexpr std::array<std::string_view, 4> delta_text_pointers = {
 
 // Where a complete reply keeps its text.
 inline constexpr std::array<std::string_view, 7> message_text_pointers = {
-    "/choices/0/message/content", "/choices/0/text", "/output_text",          "/response/output_text",
+    "/choices/0/message/content",      "/choices/0/text",      "/output_text", "/response/output_text",
     "/data/choices/0/message/content", "/data/choices/0/text", "/output",
 };
 

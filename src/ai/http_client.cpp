@@ -54,7 +54,7 @@ bool is_token(std::string_view text) {
 }
 
 std::expected<std::unique_ptr<curl_mime, CurlMimeDeleter>, std::string> build_mime(CURL* curl,
-                                                                                    const std::vector<FormPart>& parts) {
+                                                                                   const std::vector<FormPart>& parts) {
     std::unique_ptr<curl_mime, CurlMimeDeleter> mime(curl_mime_init(curl));
     if (!mime)
         return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
@@ -188,8 +188,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         // An interim "100 Continue" is not the response.
-        return std::unexpected(HttpFailure{status >= 200 ? status : 0, error[0] ? std::string(error.data())
-                                                                              : std::string(curl_easy_strerror(code))});
+        return std::unexpected(HttpFailure{
+            status >= 200 ? status : 0, error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code))});
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

@@ -54,7 +54,7 @@ void scale_rows(const Image& source, Image& target, const std::vector<Taps>& row
             const float weight = row_taps.weights[k];
             const std::uint8_t* in = source.row(row_taps.first + static_cast<int>(k));
             for (std::size_t i = 0; i < row_values; ++i)
-                column_sums[i] += weight * in[i];
+                column_sums[i] += weight * static_cast<float>(in[i]);
         }
         // Horizontal pass over the fractional row.
         std::uint8_t* out = target.pixels.data() + static_cast<std::size_t>(y) * target.stride;
@@ -68,10 +68,11 @@ void scale_rows(const Image& source, Image& target, const std::vector<Taps>& row
                 c1 += weight * in[k * 4 + 1];
                 c2 += weight * in[k * 4 + 2];
             }
-            out[x * 4] = to_byte(c0);
-            out[x * 4 + 1] = to_byte(c1);
-            out[x * 4 + 2] = to_byte(c2);
-            out[x * 4 + 3] = 255;
+            std::uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
+            pixel[0] = to_byte(c0);
+            pixel[1] = to_byte(c1);
+            pixel[2] = to_byte(c2);
+            pixel[3] = 255;
         }
     }
 }
@@ -98,7 +99,7 @@ Image scale_image(const Image& source, int width, int height) {
 
     // Rows are independent: large images are split between two threads.
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
-    if (static_cast<long>(width) * height < 256 * 256)
+    if (static_cast<long>(width) * height < 256L * 256)
         threads = 1;
     int split = height / static_cast<int>(threads);
     std::vector<std::jthread> helpers;

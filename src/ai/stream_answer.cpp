@@ -16,14 +16,13 @@ namespace {
 constexpr char k_empty_question[] = "问题不能为空。";
 constexpr char k_request_failed[] = "AI 请求失败：";
 constexpr char k_stream_failed[] = "读取流式回答失败：";
-constexpr char k_no_text[] =
-    "接口已连接，但没有返回可读取的文本内容。请确认它兼容 OpenAI Chat Completions 流式格式。";
+constexpr char k_no_text[] = "接口已连接，但没有返回可读取的文本内容。请确认它兼容 OpenAI Chat Completions 流式格式。";
 constexpr char k_test_failed[] = "连接测试失败：";
 constexpr char k_test_not_json[] = "测试响应不是有效 JSON：";
 constexpr char k_test_success[] = "连接成功：";
 
 // An error body is only shown as an excerpt of 800 characters, which never need more bytes than this.
-constexpr std::size_t k_error_body_limit = 800 * 4;
+constexpr std::size_t k_error_body_limit = std::size_t{800} * 4;
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
@@ -122,21 +121,21 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
 
     AnswerStream stream(services.shell);
     std::string error_body;
-    auto response = (*client)->exchange(
-        {.method = "POST",
-         .url = *url,
-         .headers = {"Content-Type: application/json"},
-         .bearer_token = *key,
-         .body = std::move(body)},
-        [&](long status, std::string_view chunk) {
-            if (is_success(status)) {
-                stream.feed(chunk);
-                return true;
-            }
-            error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
-            // Nothing past the excerpt is shown, so an endless error body is not waited for.
-            return error_body.size() < k_error_body_limit;
-        });
+    auto response = (*client)->exchange({.method = "POST",
+                                         .url = *url,
+                                         .headers = {"Content-Type: application/json"},
+                                         .bearer_token = *key,
+                                         .body = std::move(body)},
+                                        [&](long status, std::string_view chunk) {
+                                            if (is_success(status)) {
+                                                stream.feed(chunk);
+                                                return true;
+                                            }
+                                            error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
+                                            // Nothing past the excerpt is shown, so an endless error body is not waited
+                                            // for.
+                                            return error_body.size() < k_error_body_limit;
+                                        });
     if (!response) {
         long status = response.error().status;
         if (status == 0)

@@ -17,7 +17,7 @@ inline constexpr char k_answer_delta_event[] = "ai-answer-delta";
 
 // One fragment of an answer as the windows receive it.
 struct AnswerDelta {
-    std::string delta;  // never empty
+    std::string delta;   // never empty
     bool reset = false;  // true: replaces everything shown so far
 };
 void to_json(nlohmann::json& json, const AnswerDelta& delta);

@@ -44,7 +44,7 @@ void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& runnin
 }
 
 void capture_thread(Shell& shell, AudioCapture& capture, std::atomic<bool>& running,
-                    std::shared_ptr<std::atomic<bool>> crashed) {
+                    const std::shared_ptr<std::atomic<bool>>& crashed) {
     try {
         capture_loop(shell, capture, running);
     } catch (...) {
@@ -68,8 +68,8 @@ std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioC
     }
     AudioWorker worker;
     try {
-        worker.thread = std::thread(capture_thread, std::ref(shell), std::ref(capture), std::ref(state.running),
-                                    worker.crashed);
+        worker.thread =
+            std::thread(capture_thread, std::ref(shell), std::ref(capture), std::ref(state.running), worker.crashed);
     } catch (const std::system_error& error) {
         state.running.store(false);
         return std::unexpected(k_start_failed + std::string(error.what()));

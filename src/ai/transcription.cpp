@@ -62,8 +62,7 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
     if (!url)
         return std::unexpected(url.error());
 
-    auto response =
-        (*client)->exchange({.method = "POST", .url = *url, .bearer_token = *key, .form = std::move(form)});
+    auto response = (*client)->exchange({.method = "POST", .url = *url, .bearer_token = *key, .form = std::move(form)});
     if (!response) {
         long status = response.error().status;
         if (status == 0)

@@ -28,10 +28,10 @@ CommandOutcome test_api_command(const CommandArgs& args, CommandContext& context
 }
 
 CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<ApiConfig, std::string>(
-        args, {"config", "question"}, [&](const ApiConfig& config, const std::string& question) {
-            return chat_stream(ai_services(context), config, question);
-        });
+    return with_args<ApiConfig, std::string>(args, {"config", "question"},
+                                             [&](const ApiConfig& config, const std::string& question) {
+                                                 return chat_stream(ai_services(context), config, question);
+                                             });
 }
 
 CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
@@ -42,10 +42,10 @@ CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContex
 }
 
 CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<ApiConfig, std::string>(
-        args, {"config", "wavBase64"}, [&](const ApiConfig& config, const std::string& wav_base64) {
-            return transcribe_audio(ai_services(context), config, wav_base64);
-        });
+    return with_args<ApiConfig, std::string>(args, {"config", "wavBase64"},
+                                             [&](const ApiConfig& config, const std::string& wav_base64) {
+                                                 return transcribe_audio(ai_services(context), config, wav_base64);
+                                             });
 }
 
 CommandOutcome start_system_audio_capture_command(const CommandArgs&, CommandContext& context) {

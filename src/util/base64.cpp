@@ -68,7 +68,7 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::
         std::size_t pad = last ? padding : 0;
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 4; ++j) {
-            std::int8_t value = j < 4 - pad ? k_reverse[static_cast<unsigned char>(text[i + j])] : 0;
+            std::int8_t value = j < 4 - pad ? k_reverse[static_cast<unsigned char>(text[i + j])] : std::int8_t{0};
             group = (group << 6) | static_cast<std::uint32_t>(value);
         }
         if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0))

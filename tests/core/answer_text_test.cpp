@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ResponsesDelta", R"(data: {"type":"response.output_text.delta","delta":"r"})", "r"},
         LineCase{"OutputText", R"({"output_text":"o"})", "o"},
         LineCase{"BareCompactReplyUsesMessage", R"({"choices":[{"message":{"content":"完整"}}]})", "完整"},
-        LineCase{"EmptyDeltaFallsToMessage",
-                 R"({"choices":[{"delta":{"content":""},"message":{"content":"m"}}]})", "m"},
+        LineCase{"EmptyDeltaFallsToMessage", R"({"choices":[{"delta":{"content":""},"message":{"content":"m"}}]})",
+                 "m"},
         LineCase{"BlankMessageGivesNothing", R"({"choices":[{"message":{"content":"  "}}]})", std::nullopt},
         LineCase{"Done", "data: [DONE]", std::nullopt}, LineCase{"DoneWithoutSpace", "data:[DONE]", std::nullopt},
         LineCase{"Comment", ": keep-alive", std::nullopt}, LineCase{"EventField", "event: message", std::nullopt},
@@ -65,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"ArrayWithoutText", R"([1, null])", ""},
                       TextCase{"TextBeforeContent", R"({"content": "c", "text": "t"})", "t"},
                       TextCase{"ContentWhenTextGivesNothing", R"({"text": 1, "content": "c"})", "c"},
-                      TextCase{"Value", R"({"value": "v"})", "v"}, TextCase{"OtherObject", R"({"a": "b"})", std::nullopt},
-                      TextCase{"Number", "1", std::nullopt}, TextCase{"Boolean", "true", std::nullopt},
-                      TextCase{"Null", "null", std::nullopt}),
+                      TextCase{"Value", R"({"value": "v"})", "v"},
+                      TextCase{"OtherObject", R"({"a": "b"})", std::nullopt}, TextCase{"Number", "1", std::nullopt},
+                      TextCase{"Boolean", "true", std::nullopt}, TextCase{"Null", "null", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MessageText : public ::testing::TestWithParam<TextCase> {};

@@ -33,8 +33,9 @@ TEST_P(StreamRequestMessages, FollowTheSystemPromptAndImageRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamRequestMessages,
     ::testing::Values(
-        MessageCase{"TextWithPrompt", "  简洁  ", false, " 问题 ",
-                    json::array({{{"role", "system"}, {"content", "简洁"}}, {{"role", "user"}, {"content", " 问题 "}}})},
+        MessageCase{
+            "TextWithPrompt", "  简洁  ", false, " 问题 ",
+            json::array({{{"role", "system"}, {"content", "简洁"}}, {{"role", "user"}, {"content", " 问题 "}}})},
         MessageCase{"BlankPromptSendsNoSystemMessage", "   ", false, "q",
                     json::array({{{"role", "user"}, {"content", "q"}}})},
         MessageCase{"ImageWithQuestion", "p", true, "q",

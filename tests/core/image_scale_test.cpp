@@ -104,8 +104,7 @@ TEST_P(ScaleImage, MatchesTheDefinitionWithinOneLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Images, ScaleImage,
                          ::testing::Values(ScaleCase{"Halve", 16, 10, 8, 5}, ScaleCase{"Odd", 37, 23, 11, 7},
-                                           ScaleCase{"ToOnePixel", 9, 4, 1, 1},
-                                           ScaleCase{"OneAxisOnly", 20, 6, 7, 6},
+                                           ScaleCase{"ToOnePixel", 9, 4, 1, 1}, ScaleCase{"OneAxisOnly", 20, 6, 7, 6},
                                            ScaleCase{"ScreenLikeRatio", 288, 180, 160, 100},
                                            ScaleCase{"LargeEnoughForTwoThreads", 600, 400, 333, 222}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -19,8 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Delta = std::pair<std::string, bool>;
 
-constexpr char k_no_text[] =
-    "接口已连接，但没有返回可读取的文本内容。请确认它兼容 OpenAI Chat Completions 流式格式。";
+constexpr char k_no_text[] = "接口已连接，但没有返回可读取的文本内容。请确认它兼容 OpenAI Chat Completions 流式格式。";
 
 // Short timeouts so that a stalled reply fails within the test.
 std::expected<std::shared_ptr<const HttpClient>, std::string> impatient_client() {
@@ -122,18 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {event(" "), event("词"), event(" ")},
                   {{" ", true}, {"词", false}, {" ", false}},
                   "词"},
-        ReplyCase{"LastLineWithoutLineFeed", {event("a"), "data: {\"delta\":\"b\"}"}, {{"a", true}, {"b", false}}, "ab"},
+        ReplyCase{
+            "LastLineWithoutLineFeed", {event("a"), "data: {\"delta\":\"b\"}"}, {{"a", true}, {"b", false}}, "ab"},
         ReplyCase{"CompactJsonReply",
                   {R"({"choices":[{"message":{"role":"assistant","content":"整段回答"}}]})"},
                   {{"整段回答", true}},
                   "整段回答"},
         ReplyCase{"PrettyJsonReplyThroughTheFallback", {k_pretty_reply}, {{" 完整的回答 ", true}}, "完整的回答"},
-        ReplyCase{"ContentPartsAndReasoningOnlyEvents",
-                  {"data: {\"choices\":[{\"delta\":{\"content\":null,\"reasoning_content\":\"想\"}}]}\n",
-                   "data: {\"choices\":[{\"delta\":{\"content\":[{\"type\":\"text\",\"text\":\"甲\"},{\"text\":\"乙\"}]}}"
-                   "]}\n"},
-                  {{"甲乙", true}},
-                  "甲乙"},
+        ReplyCase{
+            "ContentPartsAndReasoningOnlyEvents",
+            {"data: {\"choices\":[{\"delta\":{\"content\":null,\"reasoning_content\":\"想\"}}]}\n",
+             "data: {\"choices\":[{\"delta\":{\"content\":[{\"type\":\"text\",\"text\":\"甲\"},{\"text\":\"乙\"}]}}"
+             "]}\n"},
+            {{"甲乙", true}},
+            "甲乙"},
         ReplyCase{"InvalidBytesBecomeReplacementCharacters",
                   {"data: {\"delta\":\"a\xFF", "b\xE4\xBD\"}\n"},
                   {{"a\xEF\xBF\xBD"
@@ -193,15 +194,15 @@ std::string repeat(const std::string& text, int times) {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, StreamErrorStatuses,
-    ::testing::Values(
-        StatusCase{"Unauthorized", 401, R"({"error":"bad key"})", R"(AI 接口返回 401 Unauthorized：{"error":"bad key"})"},
-        StatusCase{"EmptyBody", 500, "", "AI 接口返回 500 Internal Server Error："},
-        StatusCase{"LongBodyIsCutAt800Characters", 429, repeat("限", 5000),
-                   "AI 接口返回 429 Too Many Requests：" + repeat("限", 800)},
-        StatusCase{"UnknownStatus", 599, "x", "AI 接口返回 599 <unknown status code>：x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Statuses, StreamErrorStatuses,
+                         ::testing::Values(StatusCase{"Unauthorized", 401, R"({"error":"bad key"})",
+                                                      R"(AI 接口返回 401 Unauthorized：{"error":"bad key"})"},
+                                           StatusCase{"EmptyBody", 500, "", "AI 接口返回 500 Internal Server Error："},
+                                           StatusCase{"LongBodyIsCutAt800Characters", 429, repeat("限", 5000),
+                                                      "AI 接口返回 429 Too Many Requests：" + repeat("限", 800)},
+                                           StatusCase{"UnknownStatus", 599, "x",
+                                                      "AI 接口返回 599 <unknown status code>：x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamAnswerTest, ADroppedConnectionKeepsTheFragmentsAlreadySent) {
     service.reply({.chunks = {event("部分")}, .stall = 50ms, .drop_connection = true});

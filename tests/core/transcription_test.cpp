@@ -83,8 +83,7 @@ TEST_P(TranscribeAudioRejects, BadAudioBeforeTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Audio, TranscribeAudioRejects,
-    ::testing::Values(RejectCase{"Exactly44Bytes", wav_base64(44), k_too_short},
-                      RejectCase{"Empty", "", k_too_short},
+    ::testing::Values(RejectCase{"Exactly44Bytes", wav_base64(44), k_too_short}, RejectCase{"Empty", "", k_too_short},
                       RejectCase{"LineBreak", wav_base64(30) + "\n" + wav_base64(30), "音频 Base64 无效："},
                       RejectCase{"MissingPadding", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
                                  "音频 Base64 无效："},
@@ -126,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"Missing", 200, R"({"result":"x"})", "语音识别接口没有返回 text 字段。"},
                       ReplyCase{"NotAnObject", 200, R"(["text"])", "语音识别接口没有返回 text 字段。"},
                       ReplyCase{"NotJson", 200, "text=hello", "语音识别响应不是有效 JSON："},
-                      ReplyCase{"Unauthorized", 401, R"({"error":"key"})", R"(AI 接口返回 401 Unauthorized：{"error":"key"})"},
+                      ReplyCase{"Unauthorized", 401, R"({"error":"key"})",
+                                R"(AI 接口返回 401 Unauthorized：{"error":"key"})"},
                       ReplyCase{"ServerErrorWithoutBody", 503, "", "AI 接口返回 503 Service Unavailable："}),
     [](const auto& info) { return std::string(info.param.name); });
 

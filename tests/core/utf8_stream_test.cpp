@@ -32,14 +32,15 @@ TEST_P(Utf8StreamDecoderTest, AnyCutGivesTheSameText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf8StreamDecoderTest,
-    ::testing::Values(Case{"Ascii", "data: x\n", "data: x\n"},
-                      Case{"TwoThreeAndFourByteCharacters", "é中😀", "é中😀"},
-                      Case{"InvalidByte", "a\xFF"
-                                          "b",
+    ::testing::Values(Case{"Ascii", "data: x\n", "data: x\n"}, Case{"TwoThreeAndFourByteCharacters", "é中😀", "é中😀"},
+                      Case{"InvalidByte",
+                           "a\xFF"
+                           "b",
                            "a\xEF\xBF\xBD"
                            "b"},
-                      Case{"TruncatedSequenceBeforeAscii", "\xE4\xBD"
-                                                           "a",
+                      Case{"TruncatedSequenceBeforeAscii",
+                           "\xE4\xBD"
+                           "a",
                            "\xEF\xBF\xBD"
                            "a"},
                       Case{"TruncatedAtTheEnd", "ok\xF0\x9F\x98", "ok\xEF\xBF\xBD"},

@@ -33,8 +33,8 @@ class Speech {
 public:
     Speech() {
         m_file = std::filesystem::temp_directory_path() / ("vireo-speech-" + std::to_string(::getpid()) + ".wav");
-        std::string make = "espeak-ng -v en -s 160 -w '" + m_file.string() +
-                           "' 'Please tell me about a project you are proud of.'";
+        std::string make =
+            "espeak-ng -v en -s 160 -w '" + m_file.string() + "' 'Please tell me about a project you are proud of.'";
         m_made = std::system(make.c_str()) == 0;
     }
     ~Speech() { std::filesystem::remove(m_file); }

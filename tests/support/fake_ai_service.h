@@ -17,7 +17,7 @@ namespace vireo::testing {
 struct ScriptedReply {
     int status = 200;
     std::string content_type = "text/event-stream";
-    std::vector<std::string> chunks;  // written one by one, each flushed as it is
+    std::vector<std::string> chunks;     // written one by one, each flushed as it is
     std::chrono::milliseconds pause{0};  // between chunks
     std::chrono::milliseconds stall{0};  // after the last chunk, before the body ends
     bool drop_connection = false;        // end by closing the connection instead of ending the body
@@ -53,8 +53,11 @@ public:
     FakeAiService() {
         auto handler = [this](const httplib::Request& request, httplib::Response& response,
                               const httplib::ContentReader& read) {
-            RecordedRequest recorded{request.path, request.get_header_value("Authorization"),
-                                     request.get_header_value("Content-Type"), {}, {}};
+            RecordedRequest recorded{request.path,
+                                     request.get_header_value("Authorization"),
+                                     request.get_header_value("Content-Type"),
+                                     {},
+                                     {}};
             // Parts are read one by one, so their order on the wire is kept.
             if (request.is_multipart_form_data()) {
                 read(

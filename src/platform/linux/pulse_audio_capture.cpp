@@ -13,7 +13,7 @@ constexpr char k_application_name[] = "Vireo AI";
 constexpr std::uint32_t k_sample_rate = 16000;
 // 100 ms of 16-bit mono samples. The server is asked for fragments of this size, or it would
 // deliver seconds at once.
-constexpr std::size_t k_chunk_bytes = k_sample_rate / 10 * 2;
+constexpr std::size_t k_chunk_bytes = std::size_t{k_sample_rate} / 10 * 2;
 
 struct SimpleDeleter {
     void operator()(pa_simple* stream) const { pa_simple_free(stream); }

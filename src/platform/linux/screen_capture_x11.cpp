@@ -1,6 +1,7 @@
 #include "platform/linux/screen_capture_x11.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <cstdlib>
@@ -58,8 +59,8 @@ std::expected<Rect, std::string> main_display(xcb_connection_t* connection, cons
     if (!randr || !randr->present)
         return Rect{0, 0, screen.width_in_pixels, screen.height_in_pixels};
     xcb_generic_error_t* raw_error = nullptr;
-    Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(
-        connection, xcb_randr_get_monitors(connection, screen.root, 1), &raw_error));
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen.root, 1), &raw_error));
     Reply<xcb_generic_error_t> error(raw_error);
     if (!monitors)
         return std::unexpected(k_display_list_failed + x_error("RRGetMonitors", error.get()));
@@ -116,7 +117,7 @@ public:
         void* address = shmat(m_id, nullptr, 0);
         // Marked for removal at once: it goes away with the last detach, even if this process dies.
         shmctl(m_id, IPC_RMID, nullptr);
-        if (address == reinterpret_cast<void*>(-1))
+        if (address == MAP_FAILED)
             return;
         m_address = static_cast<std::uint8_t*>(address);
         m_segment = xcb_generate_id(connection);
