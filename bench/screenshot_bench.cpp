@@ -66,7 +66,8 @@ std::vector<std::uint8_t> synthetic_screen() {
             } else if (y < 90) {
                 r = 40, g = 90, b = 200;
             }
-            p[0] = static_cast<std::uint8_t>(b), p[1] = static_cast<std::uint8_t>(g), p[2] = static_cast<std::uint8_t>(r);
+            p[0] = static_cast<std::uint8_t>(b), p[1] = static_cast<std::uint8_t>(g),
+            p[2] = static_cast<std::uint8_t>(r);
             p[3] = 0;
         }
     }
@@ -80,8 +81,8 @@ bool paint_root(const std::vector<std::uint8_t>& pixels) {
         return false;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (screen->width_in_pixels != k_width || screen->height_in_pixels != k_height) {
-        std::cerr << "display is " << screen->width_in_pixels << "x" << screen->height_in_pixels << ", not "
-                  << k_width << "x" << k_height << "\n";
+        std::cerr << "display is " << screen->width_in_pixels << "x" << screen->height_in_pixels << ", not " << k_width
+                  << "x" << k_height << "\n";
         return false;
     }
     xcb_gcontext_t gc = xcb_generate_id(connection);
@@ -112,8 +113,8 @@ struct PillowFigures {
 PillowFigures run_pillow(const Image& image) {
     char raw_path[] = "/tmp/vireo-bench-XXXXXX";
     int fd = mkstemp(raw_path);
-    std::ofstream(raw_path, std::ios::binary).write(reinterpret_cast<const char*>(image.pixels.data()),
-                                                    static_cast<std::streamsize>(image.pixels.size()));
+    std::ofstream(raw_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
     close(fd);
     std::string script = R"(
 import io, sys, time, statistics
@@ -122,7 +123,8 @@ data = open(sys.argv[1], 'rb').read()
 im = Image.frombuffer('RGB', (2880, 1800), data, 'raw', 'BGRX', 0, 1)
 im.load()
 resize, save = [], []
-for _ in range()" + std::to_string(k_runs) + R"():
+for _ in range()" + std::to_string(k_runs) +
+                         R"():
     t = time.perf_counter(); small = im.resize((1600, 1000), Image.BILINEAR); resize.append(time.perf_counter() - t)
     buf = io.BytesIO()
     t = time.perf_counter(); small.save(buf, 'JPEG', quality=82, subsampling=0); save.append(time.perf_counter() - t)
@@ -146,6 +148,8 @@ public:
     std::mutex mutex;
     std::vector<Clock::time_point> emitted;
 
+    CaptureExclusion capture_exclusion() const override { return CaptureExclusion::unavailable; }
+
 protected:
     bool is_main_thread() const override { return true; }
     bool post_to_main(std::function<void()> job) override {
@@ -157,9 +161,18 @@ protected:
     std::expected<void, std::string> build_window_impl(const WindowSpec&) override { return {}; }
     std::expected<void, std::string> window_op_impl(std::string_view, WindowOp) override { return {}; }
     std::expected<bool, std::string> window_is_visible_impl(std::string_view) override { return false; }
-    void emit_impl(std::string_view, const std::string&) override {
+    std::expected<void, std::string> resize_window_impl(std::string_view, double, double) override { return {}; }
+    std::expected<void, std::string> move_window_impl(std::string_view, int, int) override { return {}; }
+    std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view) override { return ScreenSize{}; }
+    std::expected<void, std::string> set_content_protection_impl(std::string_view, bool) override { return {}; }
+    std::optional<ScreenRect> primary_display_impl() override { return std::nullopt; }
+    std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler) override { return {}; }
+    std::expected<void, std::string> register_shortcut_impl(std::string_view) override { return {}; }
+    std::expected<void, std::string> unregister_shortcut_impl(std::string_view) override { return {}; }
+    std::expected<void, std::string> emit_impl(std::string_view, const std::string&) override {
         std::scoped_lock lock(mutex);
         emitted.push_back(Clock::now());
+        return {};
     }
     void exit_impl(int) override {}
     [[noreturn]] void terminate_now(int code) override { std::_Exit(code); }
@@ -179,18 +192,18 @@ std::vector<double> fragment_latencies(int lines) {
     httplib::Server server;
     std::vector<Clock::time_point> written(static_cast<std::size_t>(lines));
     server.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/event-stream", [&, index = 0](std::size_t,
-                                                                                 httplib::DataSink& sink) mutable {
-            if (index == lines) {
-                sink.done();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"片段" + std::to_string(index) +
-                               "\"}}]}\n\n";
-            written[static_cast<std::size_t>(index++)] = Clock::now();
-            return sink.write(line.data(), line.size());
-        });
+        response.set_chunked_content_provider(
+            "text/event-stream", [&, index = 0](std::size_t, httplib::DataSink& sink) mutable {
+                if (index == lines) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::string line =
+                    "data: {\"choices\":[{\"delta\":{\"content\":\"片段" + std::to_string(index) + "\"}}]}\n\n";
+                written[static_cast<std::size_t>(index++)] = Clock::now();
+                return sink.write(line.data(), line.size());
+            });
     });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { server.listen_after_bind(); });

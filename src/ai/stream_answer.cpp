@@ -83,7 +83,8 @@ private:
 
     void send(const std::string& fragment) {
         m_answer += fragment;
-        m_shell.emit(k_answer_delta_event, AnswerDelta{fragment, m_first});
+        // A window that cannot be reached misses the fragment; the answer goes on.
+        (void)m_shell.emit(k_answer_delta_event, Json(AnswerDelta{fragment, m_first}));
         m_first = false;
     }
 
@@ -97,7 +98,7 @@ private:
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const AnswerDelta& delta) {
+void to_json(Json& json, const AnswerDelta& delta) {
     json = {{"delta", delta.delta}, {"reset", delta.reset}};
 }
 

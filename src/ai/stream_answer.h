@@ -10,6 +10,7 @@
 #include "ai/http_client.h"
 #include "platform/secret_store.h"
 #include "shell/shell.h"
+#include "util/json.h"
 
 namespace vireo {
 
@@ -20,7 +21,7 @@ struct AnswerDelta {
     std::string delta;   // never empty
     bool reset = false;  // true: replaces everything shown so far
 };
-void to_json(nlohmann::json& json, const AnswerDelta& delta);
+void to_json(Json& json, const AnswerDelta& delta);
 
 using HttpClientSource = std::expected<std::shared_ptr<const HttpClient>, std::string> (*)();
 

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "util/base64.h"
+#include "util/json.h"
 
 namespace vireo {
 namespace {
@@ -21,7 +20,7 @@ constexpr char k_thread_name[] = "ostra-system-audio";
 constexpr std::size_t k_thread_name_limit = 15;
 
 void report(Shell& shell, const std::string& message) {
-    shell.emit(k_audio_error_event, nlohmann::json{{"message", message}});
+    (void)shell.emit(k_audio_error_event, Json{{"message", message}});
 }
 
 void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& running) {
@@ -39,7 +38,7 @@ void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& runnin
             report(shell, chunk.error());
             return;
         }
-        shell.emit(k_audio_chunk_event, nlohmann::json{{"pcmBase64", base64_encode(*chunk)}});
+        (void)shell.emit(k_audio_chunk_event, Json{{"pcmBase64", base64_encode(*chunk)}});
     }
 }
 

@@ -1,34 +1,49 @@
 #include "app/app_hooks.h"
 
+#include "windows/capture_protection.h"
+#include "windows/restore_shortcut.h"
+#include "windows/window_catalogue.h"
+
 namespace vireo {
-namespace {
 
-bool is_practice_label(std::string_view label) {
-    return label == k_exam_label || label == k_interview_label;
-}
-
-}  // namespace
-
-std::expected<void, std::string> run_setup_hook(CommandContext&) {
-    // The restore shortcut and the main window's capture protection are installed here by their
-    // subsystems; until then the start needs nothing more.
+std::expected<void, std::string> run_setup_hook(CommandContext& context, std::ostream& log) {
+    Shell& shell = context.shell;
+    PracticeWindowState& practice_windows = context.states.practice_windows;
+    auto installed = shell.install_global_shortcuts([&shell, &practice_windows](std::string_view, ShortcutState key) {
+        restore_hidden_window(shell, practice_windows, key);
+    });
+    if (!installed)
+        return installed;
+    register_default_restore_shortcut(shell, practice_windows, log);
+    // The literal choice, not the preference: the main window always starts protected.
+    if (auto main = shell.window(k_main_label))
+        apply_and_announce(shell, *main, true);
     return {};
 }
 
 CloseResponse on_window_event(CommandContext& context, std::string_view label, const WindowEvent& event) {
-    if (label != k_main_label && !is_practice_label(label))
+    if (!is_app_window_label(label))
         return CloseResponse::allow;
-    if (event.kind != WindowEventKind::close_requested)
-        return CloseResponse::allow;
-    if (label == k_main_label) {
-        end_application(context.shell);
-        return CloseResponse::allow;
+    switch (event.kind) {
+    case WindowEventKind::resized:
+    case WindowEventKind::moved:
+        reapply_capture_protection(context.shell, context.states.capture_protection, label);
+        break;
+    case WindowEventKind::focus_changed:
+        if (event.focused)
+            reapply_capture_protection(context.shell, context.states.capture_protection, label);
+        break;
+    case WindowEventKind::close_requested:
+        if (label == k_main_label) {
+            end_application(context.shell);
+            return CloseResponse::allow;
+        }
+        // The window system's close control only hides a practice window; the restore shortcut
+        // brings it back. A failure leaves it open, with nothing to report.
+        (void)hide_practice_window(context.shell, context.states.practice_windows, label);
+        return CloseResponse::prevent;
     }
-    // The window system's close control only hides a practice window; the restore shortcut
-    // brings it back. A failure leaves it open, with nothing to report.
-    if (auto window = context.shell.window(label))
-        (void)window->hide();
-    return CloseResponse::prevent;
+    return CloseResponse::allow;
 }
 
 void on_second_instance(Shell& shell) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -8,12 +9,10 @@
 
 namespace vireo {
 
-inline constexpr char k_main_label[] = "main";
-inline constexpr char k_exam_label[] = "exam";
-inline constexpr char k_interview_label[] = "interview";
-
-// Runs once on the main thread after the main window exists; a failure stops the start.
-std::expected<void, std::string> run_setup_hook(CommandContext& context);
+// Runs once on the main thread after the main window exists: the global-shortcut service with
+// the default restore shortcut, then the main window's capture protection. A failure stops the
+// start. `log` receives the one line written when the default shortcut is taken.
+std::expected<void, std::string> run_setup_hook(CommandContext& context, std::ostream& log = std::cerr);
 
 // Called on the main thread for every window event.
 CloseResponse on_window_event(CommandContext& context, std::string_view label, const WindowEvent& event);

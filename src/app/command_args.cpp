@@ -6,7 +6,7 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view why) con
     return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " + std::string(why);
 }
 
-std::expected<const nlohmann::json*, std::string> CommandArgs::find(std::string_view key) const {
+std::expected<const Json*, std::string> CommandArgs::find(std::string_view key) const {
     if (m_object.is_object()) {
         if (auto found = m_object.find(key); found != m_object.end())
             return &*found;
@@ -45,13 +45,13 @@ std::expected<ApiConfig, std::string> CommandArgs::api_config(std::string_view k
     auto value = find(key);
     if (!value)
         return std::unexpected(value.error());
-    auto config = decode_api_config(**value);
+    auto config = decode_api_config(nlohmann::json(**value));
     if (!config)
         return std::unexpected(invalid(key, config.error()));
     return config;
 }
 
-std::expected<nlohmann::json, std::string> CommandArgs::any(std::string_view key) const {
+std::expected<Json, std::string> CommandArgs::any(std::string_view key) const {
     auto value = find(key);
     if (!value)
         return std::unexpected(value.error());

@@ -9,25 +9,24 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "ai/api_config.h"
+#include "util/json.h"
 
 namespace vireo {
 
-using CommandOutcome = std::expected<nlohmann::json, std::string>;
+using CommandOutcome = std::expected<Json, std::string>;
 
 // A command's JSON arguments, read by exact key and type before the command runs. Errors are the
 // shell's own texts and name the key and the command.
 class CommandArgs {
 public:
-    CommandArgs(std::string_view command, const nlohmann::json& object) : m_command(command), m_object(object) {}
+    CommandArgs(std::string_view command, const Json& object) : m_command(command), m_object(object) {}
 
     std::expected<double, std::string> number(std::string_view key) const;
     std::expected<bool, std::string> boolean(std::string_view key) const;
     std::expected<std::string, std::string> text(std::string_view key) const;
     std::expected<ApiConfig, std::string> api_config(std::string_view key) const;
-    std::expected<nlohmann::json, std::string> any(std::string_view key) const;
+    std::expected<Json, std::string> any(std::string_view key) const;
 
     template <class T>
     std::expected<T, std::string> get(std::string_view key) const {
@@ -44,12 +43,22 @@ public:
     }
 
 private:
-    std::expected<const nlohmann::json*, std::string> find(std::string_view key) const;
+    std::expected<const Json*, std::string> find(std::string_view key) const;
     std::string invalid(std::string_view key, std::string_view why) const;
 
     std::string_view m_command;
-    const nlohmann::json& m_object;
+    const Json& m_object;
 };
+
+// The page's JSON for a value. Records that define their own `to_json` for `Json` keep their
+// declaration order; the rest go through nlohmann's default form.
+template <class T>
+Json to_json_value(T&& value) {
+    if constexpr (std::is_constructible_v<Json, T>)
+        return Json(std::forward<T>(value));
+    else
+        return Json(nlohmann::json(std::forward<T>(value)));
+}
 
 // Turns what a command returned into the value the page receives: nothing becomes null.
 template <class T>
@@ -57,9 +66,9 @@ CommandOutcome to_outcome(std::expected<T, std::string> result) {
     if (!result)
         return std::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<T>)
-        return nlohmann::json(nullptr);
+        return Json(nullptr);
     else
-        return nlohmann::json(std::move(*result));
+        return to_json_value(std::move(*result));
 }
 
 namespace detail {

@@ -5,6 +5,12 @@
 #include "ai/stream_answer.h"
 #include "ai/system_audio.h"
 #include "ai/transcription.h"
+#include "app/app_hooks.h"
+#include "windows/appearance_preview.h"
+#include "windows/capture_protection.h"
+#include "windows/practice_windows.h"
+#include "windows/restore_shortcut.h"
+#include "windows/window_catalogue.h"
 
 namespace vireo {
 namespace {
@@ -56,6 +62,76 @@ CommandOutcome stop_system_audio_capture_command(const CommandArgs&, CommandCont
     return to_outcome(stop_system_audio_capture(context.states.audio_capture));
 }
 
+template <const char* Label>
+CommandOutcome show_practice_window_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<bool, double, double>(
+        args, {"captureProtection", "width", "height"}, [&](bool capture_protection, double width, double height) {
+            return show_practice_window(context.shell, context.states, Label, capture_protection, width, height);
+        });
+}
+
+CommandOutcome hide_practice_window_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string>(args, {"label"}, [&](const std::string& label) {
+        return hide_practice_window(context.shell, context.states.practice_windows, label);
+    });
+}
+
+CommandOutcome set_restore_shortcut_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string>(args, {"shortcut"}, [&](const std::string& shortcut) {
+        return set_restore_shortcut(context.shell, context.states.practice_windows, shortcut);
+    });
+}
+
+CommandOutcome resize_practice_window_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string, double, double>(
+        args, {"label", "width", "height"}, [&](const std::string& label, double width, double height) {
+            return resize_practice_window(context.shell, label, width, height);
+        });
+}
+
+CommandOutcome show_appearance_preview_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<double, double, bool>(
+        args, {"width", "height", "captureProtection"}, [&](double width, double height, bool capture_protection) {
+            return show_appearance_preview(context.shell, context.states.capture_protection, width, height,
+                                           capture_protection);
+        });
+}
+
+CommandOutcome update_appearance_preview_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<Json>(args, {"style"},
+                           [&](const Json& style) { return update_appearance_preview(context.shell, style); });
+}
+
+CommandOutcome resize_appearance_preview_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<double, double>(args, {"width", "height"}, [&](double width, double height) {
+        return resize_appearance_preview(context.shell, width, height);
+    });
+}
+
+CommandOutcome close_appearance_preview_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(close_appearance_preview(context.shell, context.states.practice_windows));
+}
+
+CommandOutcome start_window_drag_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string>(args, {"label"},
+                                  [&](const std::string& label) { return start_window_drag(context.shell, label); });
+}
+
+CommandOutcome set_capture_protection_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string, bool>(args, {"label", "enabled"}, [&](const std::string& label, bool enabled) {
+        return set_capture_protection(context.shell, context.states.capture_protection, label, enabled);
+    });
+}
+
+CommandOutcome minimize_main_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(minimize_main(context.shell));
+}
+
+CommandOutcome close_main_command(const CommandArgs&, CommandContext& context) {
+    end_application(context.shell);
+    return Json(nullptr);
+}
+
 // The credential store may take seconds to answer (or hang until its own timeout), so the key
 // commands run as tasks: a slow store must never freeze a window.
 constexpr Command k_commands[] = {
@@ -67,6 +143,19 @@ constexpr Command k_commands[] = {
     {"transcribe_audio", RunsOn::task, &transcribe_audio_command},
     {"start_system_audio_capture", RunsOn::main, &start_system_audio_capture_command},
     {"stop_system_audio_capture", RunsOn::main, &stop_system_audio_capture_command},
+    {"show_exam_window", RunsOn::task, &show_practice_window_command<k_exam_label>},
+    {"show_interview_window", RunsOn::task, &show_practice_window_command<k_interview_label>},
+    {"hide_practice_window", RunsOn::main, &hide_practice_window_command},
+    {"set_restore_shortcut", RunsOn::main, &set_restore_shortcut_command},
+    {"resize_practice_window", RunsOn::main, &resize_practice_window_command},
+    {"show_appearance_preview", RunsOn::task, &show_appearance_preview_command},
+    {"update_appearance_preview", RunsOn::main, &update_appearance_preview_command},
+    {"resize_appearance_preview", RunsOn::main, &resize_appearance_preview_command},
+    {"close_appearance_preview", RunsOn::main, &close_appearance_preview_command},
+    {"start_window_drag", RunsOn::main, &start_window_drag_command},
+    {"set_capture_protection", RunsOn::main, &set_capture_protection_command},
+    {"minimize_main", RunsOn::main, &minimize_main_command},
+    {"close_main", RunsOn::main, &close_main_command},
 };
 
 }  // namespace

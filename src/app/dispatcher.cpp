@@ -7,7 +7,7 @@ namespace {
 
 constexpr char k_shutting_down[] = "the application is shutting down";
 
-CommandOutcome run_command(const Command& command, const nlohmann::json& args, CommandContext& context) {
+CommandOutcome run_command(const Command& command, const Json& args, CommandContext& context) {
     try {
         return command.run(CommandArgs(command.name, args), context);
     } catch (const std::exception& error) {
@@ -18,7 +18,7 @@ CommandOutcome run_command(const Command& command, const nlohmann::json& args, C
 
 }  // namespace
 
-bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, CommandReply reply) {
+bool Dispatcher::dispatch(std::string_view name, Json args, CommandReply reply) {
     auto command = std::ranges::find(m_table, name, &Command::name);
     if (command == m_table.end())
         return false;

@@ -15,7 +15,7 @@ public:
         : m_table(table), m_context(context), m_pool(pool) {}
 
     // False when no command has this name; the caller then rejects the call itself.
-    bool dispatch(std::string_view name, nlohmann::json args, CommandReply reply);
+    bool dispatch(std::string_view name, Json args, CommandReply reply);
 
 private:
     std::span<const Command> m_table;

@@ -16,6 +16,7 @@
 #include "platform/linux/screen_capture_x11.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_paths.h"
+#include "windows/window_catalogue.h"
 
 namespace vireo {
 namespace {
@@ -82,7 +83,7 @@ int run_application() {
     TaskPool tasks;
     CommandContext context{**shell, states, secrets, screen, audio};
     Dispatcher dispatcher(command_table(), context, tasks);
-    (*shell)->set_command_handler([&dispatcher](std::string_view name, nlohmann::json args, CommandReply reply) {
+    (*shell)->set_command_handler([&dispatcher](std::string_view name, Json args, CommandReply reply) {
         return dispatcher.dispatch(name, std::move(args), std::move(reply));
     });
     (*shell)->set_window_event_hook([&context](std::string_view label, const WindowEvent& event) {

@@ -21,6 +21,35 @@ std::expected<bool, std::string> WindowRef::is_visible() const {
     return m_shell->window_is_visible(m_label);
 }
 
+std::expected<void, std::string> WindowRef::resize(double width, double height) const {
+    return m_shell->resize_window(m_label, width, height);
+}
+std::expected<void, std::string> WindowRef::move_to(int x, int y) const {
+    return m_shell->move_window(m_label, x, y);
+}
+std::expected<ScreenSize, std::string> WindowRef::outer_size() const {
+    return m_shell->window_outer_size(m_label);
+}
+std::expected<void, std::string> WindowRef::start_drag() const {
+    return m_shell->window_op(m_label, WindowOp::start_drag);
+}
+std::expected<void, std::string> WindowRef::set_content_protection(bool enabled) const {
+    return m_shell->set_content_protection(m_label, enabled);
+}
+
+namespace {
+
+// Runs a fallible job on the main thread; a loop that has ended is one more failure.
+template <class T, class F>
+std::expected<T, std::string> on_main(Shell& shell, F&& job) {
+    auto outcome = shell.run_on_main(std::forward<F>(job));
+    if (!outcome)
+        return std::unexpected(std::string(k_shell_gone));
+    return std::move(*outcome);
+}
+
+}  // namespace
+
 std::optional<WindowRef> Shell::window(std::string_view label) {
     auto exists = run_on_main([&] { return has_window_impl(label); });
     if (!exists.value_or(false))
@@ -33,27 +62,61 @@ std::vector<std::string> Shell::window_labels() {
 }
 
 std::expected<void, std::string> Shell::build_window(const WindowSpec& spec) {
-    return run_on_main([&] { return build_window_impl(spec); }).value_or(std::unexpected(std::string(k_shell_gone)));
+    return on_main<void>(*this, [&] { return build_window_impl(spec); });
 }
 
 std::expected<void, std::string> Shell::window_op(std::string_view label, WindowOp op) {
-    return run_on_main([&] { return window_op_impl(label, op); }).value_or(std::unexpected(std::string(k_shell_gone)));
+    return on_main<void>(*this, [&] { return window_op_impl(label, op); });
 }
 
 std::expected<bool, std::string> Shell::window_is_visible(std::string_view label) {
-    return run_on_main([&] { return window_is_visible_impl(label); })
-        .value_or(std::unexpected(std::string(k_shell_gone)));
+    return on_main<bool>(*this, [&] { return window_is_visible_impl(label); });
 }
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> Shell::resize_window(std::string_view label, double width, double height) {
+    return on_main<void>(*this, [&] { return resize_window_impl(label, width, height); });
+}
+
+std::expected<void, std::string> Shell::move_window(std::string_view label, int x, int y) {
+    return on_main<void>(*this, [&] { return move_window_impl(label, x, y); });
+}
+
+std::expected<ScreenSize, std::string> Shell::window_outer_size(std::string_view label) {
+    return on_main<ScreenSize>(*this, [&] { return window_outer_size_impl(label); });
+}
+
+std::expected<void, std::string> Shell::set_content_protection(std::string_view label, bool enabled) {
+    return on_main<void>(*this, [&] { return set_content_protection_impl(label, enabled); });
+}
+
+std::optional<ScreenRect> Shell::primary_display() {
+    return run_on_main([&] { return primary_display_impl(); }).value_or(std::nullopt);
+}
+
+std::expected<void, std::string> Shell::install_global_shortcuts(ShortcutHandler handler) {
+    return on_main<void>(*this, [&] { return install_global_shortcuts_impl(std::move(handler)); });
+}
+
+std::expected<void, std::string> Shell::register_shortcut(std::string_view shortcut) {
+    return on_main<void>(*this, [&] { return register_shortcut_impl(shortcut); });
+}
+
+std::expected<void, std::string> Shell::unregister_shortcut(std::string_view shortcut) {
+    return on_main<void>(*this, [&] { return unregister_shortcut_impl(shortcut); });
+}
+
+std::expected<void, std::string> Shell::emit(std::string_view event, const Json& payload) {
     // Pages take the payload as text and parse it themselves; invalid UTF-8 is replaced rather
     // than thrown, so an odd byte from a server can never stop an event.
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (is_main_thread()) {
-        emit_impl(event, text);
-        return;
-    }
-    post_to_main([this, event = std::string(event), text = std::move(text)] { emit_impl(event, text); });
+    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (is_main_thread())
+        return emit_impl(event, text);
+    // Workers do not wait for the pages: an answer streams on while the fragments are delivered.
+    bool queued =
+        post_to_main([this, event = std::string(event), text = std::move(text)] { (void)emit_impl(event, text); });
+    if (!queued)
+        return std::unexpected(std::string(k_shell_gone));
+    return {};
 }
 
 void Shell::exit(int code) {

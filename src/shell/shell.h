@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace vireo {
 
@@ -33,6 +33,30 @@ struct WindowSpec {
     bool focused = true;
 };
 
+// A rectangle or size on the screen in physical pixels (device pixels, not scaled).
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Whether the window system can keep a window out of screenshots and recordings.
+enum class CaptureExclusion {
+    per_window,   // each window can be excluded on request (a sharing setting of the window)
+    unavailable,  // the window system offers no exclusion: every window stays capturable
+};
+
+enum class ShortcutState { pressed, released };
+
+// Called on the main thread for every press and release of a registered global shortcut.
+using ShortcutHandler = std::function<void(std::string_view shortcut, ShortcutState state)>;
+
 enum class WindowEventKind { resized, moved, focus_changed, close_requested };
 
 struct WindowEvent {
@@ -47,9 +71,9 @@ enum class CloseResponse { allow, prevent };
 using WindowEventHook = std::function<CloseResponse(std::string_view label, const WindowEvent&)>;
 
 // Called for each command the page sends. The reply may be called from any thread, exactly once.
-using CommandReply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+using CommandReply = std::function<void(std::expected<Json, std::string>)>;
 // Returns false when the command is not one of the application's: the shell then rejects the call.
-using CommandHandler = std::function<bool(std::string_view command, nlohmann::json args, CommandReply reply)>;
+using CommandHandler = std::function<bool(std::string_view command, Json args, CommandReply reply)>;
 
 class Shell;
 
@@ -67,13 +91,22 @@ public:
     std::expected<void, std::string> minimize() const;
     std::expected<void, std::string> destroy() const;
     std::expected<bool, std::string> is_visible() const;
+    // Sets the inner size in logical pixels; the position stays.
+    std::expected<void, std::string> resize(double width, double height) const;
+    // Moves the outer top-left corner to a point in physical pixels.
+    std::expected<void, std::string> move_to(int x, int y) const;
+    // The size with the window system's frame, in physical pixels.
+    std::expected<ScreenSize, std::string> outer_size() const;
+    // Lets the pointer move the window until the primary button is released.
+    std::expected<void, std::string> start_drag() const;
+    std::expected<void, std::string> set_content_protection(bool enabled) const;
 
 private:
     Shell* m_shell;
     std::string m_label;
 };
 
-enum class WindowOp { show, hide, focus, minimize, destroy };
+enum class WindowOp { show, hide, focus, minimize, destroy, start_drag };
 
 // The application's view of the desktop shell: windows by label, events to every page, the main
 // thread and the end of the event loop. Public methods are safe from any thread; the platform
@@ -86,8 +119,9 @@ public:
     std::vector<std::string> window_labels();
     std::expected<void, std::string> build_window(const WindowSpec& spec);
 
-    // Broadcasts to every page; delivery failures are ignored.
-    void emit(std::string_view event, const nlohmann::json& payload);
+    // Broadcasts to every page. Fails only when the event loop no longer takes work; a page that
+    // does not listen, or has gone, is not a failure.
+    std::expected<void, std::string> emit(std::string_view event, const Json& payload);
 
     // Asks the event loop to end with `code`; when that request cannot be delivered the process
     // ends at once with the same code.
@@ -100,6 +134,20 @@ public:
 
     std::expected<void, std::string> window_op(std::string_view label, WindowOp op);
     std::expected<bool, std::string> window_is_visible(std::string_view label);
+    std::expected<void, std::string> resize_window(std::string_view label, double width, double height);
+    std::expected<void, std::string> move_window(std::string_view label, int x, int y);
+    std::expected<ScreenSize, std::string> window_outer_size(std::string_view label);
+    std::expected<void, std::string> set_content_protection(std::string_view label, bool enabled);
+
+    // The primary display (the first one when none is marked primary); nothing when unknown.
+    std::optional<ScreenRect> primary_display();
+    virtual CaptureExclusion capture_exclusion() const = 0;
+
+    // The system-wide shortcut service: one handler for every shortcut, then texts such as
+    // "Ctrl+Alt+R" registered and unregistered. Errors are the service's own texts.
+    std::expected<void, std::string> install_global_shortcuts(ShortcutHandler handler);
+    std::expected<void, std::string> register_shortcut(std::string_view shortcut);
+    std::expected<void, std::string> unregister_shortcut(std::string_view shortcut);
 
 protected:
     virtual bool is_main_thread() const = 0;
@@ -111,7 +159,16 @@ protected:
     virtual std::expected<void, std::string> build_window_impl(const WindowSpec& spec) = 0;
     virtual std::expected<void, std::string> window_op_impl(std::string_view label, WindowOp op) = 0;
     virtual std::expected<bool, std::string> window_is_visible_impl(std::string_view label) = 0;
-    virtual void emit_impl(std::string_view event, const std::string& payload_json) = 0;
+    virtual std::expected<void, std::string> resize_window_impl(std::string_view label, double width,
+                                                                double height) = 0;
+    virtual std::expected<void, std::string> move_window_impl(std::string_view label, int x, int y) = 0;
+    virtual std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) = 0;
+    virtual std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) = 0;
+    virtual std::optional<ScreenRect> primary_display_impl() = 0;
+    virtual std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler handler) = 0;
+    virtual std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) = 0;
+    virtual std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) = 0;
+    virtual std::expected<void, std::string> emit_impl(std::string_view event, const std::string& payload_json) = 0;
     virtual void exit_impl(int code) = 0;
     // Last resort when the loop cannot be asked to end.
     [[noreturn]] virtual void terminate_now(int code) = 0;

@@ -21,24 +21,24 @@ int g_runs = 0;
 CommandOutcome sized_command(const CommandArgs& args, CommandContext&) {
     return with_args<double, double, bool>(
         args, {"width", "height", "captureProtection"},
-        [](double width, double height, bool protect) -> std::expected<nlohmann::json, std::string> {
+        [](double width, double height, bool protect) -> std::expected<Json, std::string> {
             ++g_runs;
             g_ran_on = std::this_thread::get_id();
-            return nlohmann::json{{"area", width * height}, {"protect", protect}};
+            return Json{{"area", width * height}, {"protect", protect}};
         });
 }
 
 CommandOutcome first_command(const CommandArgs&, CommandContext&) {
-    return nlohmann::json("first");
+    return Json("first");
 }
 CommandOutcome second_command(const CommandArgs&, CommandContext&) {
-    return nlohmann::json("second");
+    return Json("second");
 }
 CommandOutcome failing_command(const CommandArgs&, CommandContext&) {
     return std::unexpected(std::string("失败了"));
 }
 CommandOutcome throwing_command(const CommandArgs&, CommandContext&) {
-    return nlohmann::json::parse("{");
+    return Json::parse("{");
 }
 
 constexpr Command k_table[] = {
@@ -50,8 +50,7 @@ constexpr Command k_table[] = {
 class DispatcherTest : public ::testing::Test {
 protected:
     // Dispatches and waits for the one reply.
-    std::optional<CommandOutcome> call(std::string_view name, nlohmann::json args,
-                                       std::span<const Command> table = k_table) {
+    std::optional<CommandOutcome> call(std::string_view name, Json args, std::span<const Command> table = k_table) {
         auto replied = std::make_shared<std::promise<CommandOutcome>>();
         auto future = replied->get_future();
         Dispatcher dispatcher(table, context, pool);
@@ -74,7 +73,7 @@ TEST_F(DispatcherTest, MainCommandsRunInlineAndTasksOnThePool) {
     g_runs = 0;
     auto inline_result = call("sized", {{"width", 2}, {"height", 3.5}, {"captureProtection", true}});
     EXPECT_EQ(g_ran_on, std::this_thread::get_id());
-    EXPECT_EQ(inline_result->value(), (nlohmann::json{{"area", 7.0}, {"protect", true}}));
+    EXPECT_EQ(inline_result->value(), (Json{{"area", 7.0}, {"protect", true}}));
     auto task_result = call("sized_task", {{"width", 1}, {"height", 1}, {"captureProtection", false}});
     EXPECT_NE(g_ran_on, std::this_thread::get_id());
     EXPECT_TRUE(task_result->has_value());
@@ -90,7 +89,7 @@ TEST_F(DispatcherTest, NamesAreComparedExactlyInTableOrder) {
 
 struct ArgumentCase {
     std::string name;
-    nlohmann::json args;
+    Json args;
     std::string key;
 };
 
@@ -116,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"MissingHeight", {{"width", 1}, {"captureProtection", true}}, "height"},
         ArgumentCase{"NullBoolean", {{"width", 1}, {"height", 1}, {"captureProtection", nullptr}}, "captureProtection"},
         ArgumentCase{"KeyCaseMatters", {{"Width", 1}, {"height", 1}, {"captureProtection", true}}, "width"},
-        ArgumentCase{"NotAnObject", nlohmann::json::array({1, 2}), "width"}),
+        ArgumentCase{"NotAnObject", Json::array({1, 2}), "width"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DispatcherTest, CommandErrorsAndSurprisesBecomeOneText) {
@@ -138,7 +137,7 @@ TEST_F(DispatcherTest, KeyCommandsRoundTripThroughTheTable) {
     EXPECT_EQ(call("api_key_present", {}, command_table())->value(), false);
     EXPECT_EQ(call("save_api_key", {{"apiKey", " sk-12345678 "}}, command_table())->value(), nullptr);
     EXPECT_EQ(secrets.get("VireoAI"), "sk-12345678");
-    EXPECT_EQ(call("api_key_present", nlohmann::json(), command_table())->value(), true);
+    EXPECT_EQ(call("api_key_present", Json(), command_table())->value(), true);
     EXPECT_THAT(call("save_api_key", {{"apiKey", 12345678}}, command_table())->error(), HasSubstr("apiKey"));
     EXPECT_THAT(call("save_api_key", {{"apikey", "sk-12345678"}}, command_table())->error(), HasSubstr("apiKey"));
 }

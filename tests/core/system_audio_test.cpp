@@ -22,8 +22,8 @@ protected:
 
     std::expected<void, std::string> start() { return start_system_audio_capture(shell, capture, state); }
 
-    std::vector<nlohmann::json> events_named(const std::string& name) const {
-        std::vector<nlohmann::json> found;
+    std::vector<Json> events_named(const std::string& name) const {
+        std::vector<Json> found;
         for (const auto& [event, payload] : shell.events()) {
             if (event == name)
                 found.push_back(payload);
@@ -52,8 +52,8 @@ TEST_F(SystemAudio, ChunksAreBroadcastAsBase64WhileRunning) {
     EXPECT_TRUE(state.running.load());
     ASSERT_TRUE(wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
     auto chunks = events_named("system-audio-chunk");
-    EXPECT_EQ(chunks[0], nlohmann::json({{"pcmBase64", base64_encode(std::vector<std::uint8_t>{1, 0, 2, 0})}}));
-    EXPECT_EQ(chunks[1], nlohmann::json({{"pcmBase64", "AwA="}}));
+    EXPECT_EQ(chunks[0], Json({{"pcmBase64", base64_encode(std::vector<std::uint8_t>{1, 0, 2, 0})}}));
+    EXPECT_EQ(chunks[1], Json({{"pcmBase64", "AwA="}}));
     ASSERT_TRUE(stop_system_audio_capture(state));
     EXPECT_FALSE(state.running.load());
     auto after_stop = shell.events().size();
@@ -75,7 +75,7 @@ TEST_F(SystemAudio, WithoutASoundServerTheErrorArrivesAndRunningEnds) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(wait_until([&] { return !state.running.load(); }));
     EXPECT_THAT(events_named("system-audio-error"),
-                ::testing::ElementsAre(nlohmann::json{{"message", "无法采集系统播放的声音：Connection refused"}}));
+                ::testing::ElementsAre(Json{{"message", "无法采集系统播放的声音：Connection refused"}}));
     // A later start tries again and reports again.
     ASSERT_TRUE(start());
     ASSERT_TRUE(wait_until([&] { return events_named("system-audio-error").size() == 2; }));

@@ -47,6 +47,11 @@ export function windowsTitled(title) {
   }
 }
 
+// X window ids of visible top-level windows of the application (every title starts with its name).
+export function appWindows() {
+  return windowsTitled("Vireo AI.*");
+}
+
 export function windowPid(windowId) {
   return Number(x("xprop", "-id", windowId, "_NET_WM_PID").match(/= (\d+)/)[1]);
 }
@@ -97,12 +102,16 @@ export function startApp(env = {}) {
 }
 
 export class WebDriverSession {
+  // The driver starts the application; its standard error (the application's too) is collected
+  // in `stderr`.
   static async start() {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: { ...process.env, VIREO_AUTOMATION: "1" },
-      stdio: "ignore",
+      stdio: ["ignore", "ignore", "pipe"],
     });
+    let stderr = "";
+    driver.stderr.on("data", (chunk) => (stderr += chunk));
     const base = `http://127.0.0.1:${port}`;
     await until("WebKitWebDriver", async () => {
       try {
@@ -120,7 +129,50 @@ export class WebDriverSession {
     });
     session.id = created.sessionId;
     session.startedAt = started;
+    session.stderrOf = () => stderr;
+    // Windows come and go (a practice window replaces the main one): remember whose they are.
+    const [main] = await until("the main window", () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"));
+    session.pid = windowPid(main);
     return session;
+  }
+
+  async handles() {
+    return this.request("GET", `/session/${this.id}/window/handles`);
+  }
+
+  // Makes the page of the newest window the one that scripts run in.
+  async switchToNewest() {
+    const handles = await this.handles();
+    await this.request("POST", `/session/${this.id}/window`, {
+      handle: handles[handles.length - 1],
+    });
+    return handles[handles.length - 1];
+  }
+
+  async switchTo(handle) {
+    await this.request("POST", `/session/${this.id}/window`, { handle });
+  }
+
+  async click(selector) {
+    const element = await this.request("POST", `/session/${this.id}/element`, {
+      using: "css selector",
+      value: selector,
+    });
+    const id = Object.values(element)[0];
+    await this.request("POST", `/session/${this.id}/element/${id}/click`, {});
+  }
+
+  async currentHandle() {
+    return this.request("GET", `/session/${this.id}/window`);
+  }
+
+  // Sends a command without waiting for its answer, for commands that remove the calling window.
+  send(command, args = {}) {
+    return this.run(
+      "window.vireo.invoke(arguments[0], arguments[1]).catch(() => {}); return true",
+      command,
+      args,
+    );
   }
 
   constructor(driver, base) {
@@ -160,7 +212,7 @@ export class WebDriverSession {
   // Ends the session and the application it started, and waits until both are gone, so that the
   // next start is not handed over to an instance on its way out.
   async stop() {
-    const pids = windowsTitled("Vireo AI").map(windowPid);
+    const pids = [...new Set([this.pid, ...appWindows().map(windowPid)])];
     try {
       await this.request("DELETE", `/session/${this.id}`);
     } catch {

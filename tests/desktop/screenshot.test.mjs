@@ -67,11 +67,21 @@ describe("screenshot questions in the real app", () => {
     service?.close();
   });
 
-  test("capture_and_stream hides the window for the capture, sends the display and streams the answer", async () => {
-    const [id] = await until(
-      "the main window",
-      () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
+  test("capture_and_stream hides the practice window for the capture, sends the display and streams the answer", async () => {
+    await session.send("show_exam_window", {
+      captureProtection: true,
+      width: 360,
+      height: 480,
+    });
+    const id = await until(
+      "the exam window",
+      () => windowsTitled("Vireo AI · 笔试练习")[0],
     );
+    await until(
+      "the main window to go",
+      () => windowsTitled("Vireo AI").length === 0,
+    );
+    await session.switchToNewest();
     await session.run(
       "window.__deltas = []; window.vireo.listen('ai-answer-delta', (p) => window.__deltas.push(p)); return true;",
     );

@@ -1,7 +1,9 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/identity.h"
 #include "platform/linux/bridge_scripts.h"
@@ -28,6 +30,22 @@ std::string window_not_found(std::string_view label) {
     return "window not found: " + std::string(label);
 }
 
+std::expected<void, std::string> start_drag(GtkWindow* window) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window)))
+        return std::unexpected(std::string("the window is not shown"));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer)
+        return std::unexpected(std::string("no pointer device"));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // The page asks while the primary button is held on its title strip; the window manager
+    // follows the pointer from there until the button is released.
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return {};
+}
+
 // Answers one page call on the main thread; the reply object belongs to WebKit's main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -42,9 +60,9 @@ struct PendingReply {
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void answer(const std::expected<nlohmann::json, std::string>& outcome) const {
+    void answer(const std::expected<Json, std::string>& outcome) const {
         if (outcome) {
-            std::string text = outcome->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            std::string text = outcome->dump(-1, ' ', false, Json::error_handler_t::replace);
             GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
             webkit_script_message_reply_return_value(reply, value.get());
         } else {
@@ -53,12 +71,44 @@ struct PendingReply {
     }
 };
 
+// Recent crashes of one view's web process, so that a page that crashes at once on every load is
+// not reloaded forever.
+struct CrashHistory {
+    std::vector<gint64> times;  // monotonic microseconds
+};
+
+constexpr char k_crash_history_key[] = "vireo-crash-history";
+constexpr gint64 k_crash_window_us = 30 * G_USEC_PER_SEC;
+constexpr std::size_t k_max_reloads_in_window = 3;
+
+// The web process of a page can die (a crash, the memory limit); the window and the backend live
+// on, so the page is loaded again and picks up its state from page storage.
+void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    auto* history = static_cast<CrashHistory*>(g_object_get_data(G_OBJECT(view), k_crash_history_key));
+    if (!history) {
+        history = new CrashHistory;
+        g_object_set_data_full(G_OBJECT(view), k_crash_history_key, history,
+                               [](gpointer data) { delete static_cast<CrashHistory*>(data); });
+    }
+    gint64 now = g_get_monotonic_time();
+    std::erase_if(history->times, [now](gint64 then) { return now - then > k_crash_window_us; });
+    if (history->times.size() >= k_max_reloads_in_window)
+        return;
+    history->times.push_back(now);
+    webkit_web_view_reload(view);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options,
                                                                        BrowserOpener& browser) {
     g_set_prgname(identity::k_package_name);
     g_set_application_name(identity::k_product_name);
+    // Placing windows, keeping them above and grabbing global keys need X11 (XWayland under
+    // Wayland).
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("cannot open the display"));
     // Both parts of WM_CLASS name the program, as desktop files expect.
@@ -88,6 +138,7 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
 }
 
 GtkShell::~GtkShell() {
+    m_shortcuts.reset();
     destroy_all_windows();
     g_clear_object(&m_settings);
     g_clear_object(&m_context);
@@ -103,6 +154,7 @@ int GtkShell::run() {
         dropped.swap(m_jobs);
     }
     dropped.clear();  // waiting callers wake with "the event loop has ended"
+    m_shortcuts.reset();
     destroy_all_windows();
     return m_exit_code;
 }
@@ -171,6 +223,7 @@ WebKitWebView* GtkShell::create_view() {
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&reload_after_crash), nullptr);
     // The page is an application, not a document: no reload or inspect menu.
     if (!m_options.automation)
         g_signal_connect(view, "context-menu",
@@ -253,6 +306,7 @@ std::expected<void, std::string> GtkShell::window_op_impl(std::string_view label
     case WindowOp::focus: gtk_window_present_with_time(gtk_window, GDK_CURRENT_TIME); break;
     case WindowOp::minimize: gtk_window_iconify(gtk_window); break;
     case WindowOp::destroy: gtk_widget_destroy(GTK_WIDGET(gtk_window)); break;
+    case WindowOp::start_drag: return start_drag(gtk_window);
     }
     return {};
 }
@@ -264,7 +318,90 @@ std::expected<bool, std::string> GtkShell::window_is_visible_impl(std::string_vi
     return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window->window)));
 }
 
-void GtkShell::emit_impl(std::string_view event, const std::string& payload_json) {
+std::expected<void, std::string> GtkShell::resize_window_impl(std::string_view label, double width, double height) {
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(window_not_found(label));
+    gtk_window_resize(window->window, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    return {};
+}
+
+std::expected<void, std::string> GtkShell::move_window_impl(std::string_view label, int x, int y) {
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(window_not_found(label));
+    // GTK positions in logical pixels; the caller measured in physical ones.
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+    gtk_window_move(window->window, x / scale, y / scale);
+    return {};
+}
+
+std::expected<ScreenSize, std::string> GtkShell::window_outer_size_impl(std::string_view label) {
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(window_not_found(label));
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
+    if (native && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(native, &frame);
+        return ScreenSize{frame.width * scale, frame.height * scale};
+    }
+    // Not shown yet: no frame exists, and a window without decorations will get none.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window->window, &width, &height);
+    return ScreenSize{width * scale, height * scale};
+}
+
+CaptureExclusion GtkShell::capture_exclusion() const {
+    return CaptureExclusion::unavailable;
+}
+
+std::expected<void, std::string> GtkShell::set_content_protection_impl(std::string_view label, bool enabled) {
+    if (!find(label))
+        return std::unexpected(window_not_found(label));
+    if (enabled)
+        return std::unexpected(std::string("X11 cannot keep a window out of screen capture"));
+    return {};
+}
+
+std::optional<ScreenRect> GtkShell::primary_display_impl() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return ScreenRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+std::expected<void, std::string> GtkShell::install_global_shortcuts_impl(ShortcutHandler handler) {
+    auto shortcuts = X11GlobalShortcuts::install(gdk_display_get_default(), std::move(handler));
+    if (!shortcuts)
+        return std::unexpected(shortcuts.error());
+    m_shortcuts = std::move(*shortcuts);
+    return {};
+}
+
+std::expected<void, std::string> GtkShell::register_shortcut_impl(std::string_view shortcut) {
+    if (!m_shortcuts)
+        return std::unexpected(std::string("全局快捷键服务尚未启动"));
+    return m_shortcuts->add(shortcut);
+}
+
+std::expected<void, std::string> GtkShell::unregister_shortcut_impl(std::string_view shortcut) {
+    if (!m_shortcuts)
+        return std::unexpected(std::string("全局快捷键服务尚未启动"));
+    return m_shortcuts->remove(shortcut);
+}
+
+std::expected<void, std::string> GtkShell::emit_impl(std::string_view event, const std::string& payload_json) {
     std::string name(event);
     for (const auto& [label, window] : m_windows) {
         GVariantDict arguments;
@@ -275,6 +412,7 @@ void GtkShell::emit_impl(std::string_view event, const std::string& payload_json
                                                        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
                                                        nullptr, nullptr);
     }
+    return {};
 }
 
 void GtkShell::exit_impl(int code) {
@@ -289,21 +427,21 @@ void GtkShell::terminate_now(int code) {
 
 void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    auto answer = [this, pending](std::expected<nlohmann::json, std::string> outcome) {
+    auto answer = [this, pending](std::expected<Json, std::string> outcome) {
         if (is_main_thread())
             return pending->answer(outcome);
         post_to_main([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
     };
-    nlohmann::json message;
+    Json message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = nlohmann::json::parse(text, nullptr, false);
+        message = Json::parse(text, nullptr, false);
         g_free(text);
     }
     if (!message.is_object() || !message.contains("command") || !message["command"].is_string())
         return answer(std::unexpected(std::string("malformed command message")));
     std::string command = message["command"].get<std::string>();
-    nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
+    Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
     if (!m_command_handler || !m_command_handler(command, std::move(args), answer))
         answer(std::unexpected("command " + command + " not found"));
 }
@@ -331,9 +469,11 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ui_url(uri))
         return FALSE;
-    // The views show the application only; web addresses belong in the user's browser.
+    // The views show the application only; web addresses the user clicks belong in the user's
+    // browser. Loads nobody clicked (a frame, a script's redirect) are simply refused.
     webkit_policy_decision_ignore(decision);
-    if (uri.starts_with("https://") || uri.starts_with("http://"))
+    bool clicked = webkit_navigation_action_is_user_gesture(action);
+    if (clicked && (uri.starts_with("https://") || uri.starts_with("http://")))
         (void)static_cast<GtkShell*>(self)->m_browser.open(uri);
     return TRUE;
 }

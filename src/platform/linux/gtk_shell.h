@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/browser_opener.h"
+#include "platform/linux/x11_global_shortcuts.h"
 #include "shell/shell.h"
 
 namespace vireo {
@@ -40,6 +41,8 @@ public:
 
     struct Window;
 
+    CaptureExclusion capture_exclusion() const override;
+
 protected:
     bool is_main_thread() const override;
     bool post_to_main(std::function<void()> job) override;
@@ -48,7 +51,15 @@ protected:
     std::expected<void, std::string> build_window_impl(const WindowSpec& spec) override;
     std::expected<void, std::string> window_op_impl(std::string_view label, WindowOp op) override;
     std::expected<bool, std::string> window_is_visible_impl(std::string_view label) override;
-    void emit_impl(std::string_view event, const std::string& payload_json) override;
+    std::expected<void, std::string> resize_window_impl(std::string_view label, double width, double height) override;
+    std::expected<void, std::string> move_window_impl(std::string_view label, int x, int y) override;
+    std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) override;
+    std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) override;
+    std::optional<ScreenRect> primary_display_impl() override;
+    std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler handler) override;
+    std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) override;
+    std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) override;
+    std::expected<void, std::string> emit_impl(std::string_view event, const std::string& payload_json) override;
     void exit_impl(int code) override;
     [[noreturn]] void terminate_now(int code) override;
 
@@ -81,6 +92,7 @@ private:
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
     CommandHandler m_command_handler;
     WindowEventHook m_window_event_hook;
+    std::unique_ptr<X11GlobalShortcuts> m_shortcuts;
     int m_exit_code = 0;
 
     std::mutex m_jobs_mutex;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/managed_states.h"
+#include "shell/shell.h"
+#include "windows/capture_protection.h"
+
+namespace vireo {
+
+// `show_exam_window` / `show_interview_window`: replaces every practice window with a new one at
+// the top right of the primary display, then removes the main window, so that the floating
+// window is the application's only one.
+std::expected<CaptureProtectionStatus, std::string> show_practice_window(Shell& shell, ManagedStates& states,
+                                                                         std::string_view label,
+                                                                         bool capture_protection, double width,
+                                                                         double height);
+
+std::expected<void, std::string> resize_practice_window(Shell& shell, std::string_view label, double width,
+                                                        double height);
+
+std::expected<void, std::string> start_window_drag(Shell& shell, std::string_view label);
+
+std::expected<void, std::string> minimize_main(Shell& shell);
+
+// Protects nothing any more and destroys the window; the first failure to destroy is returned.
+std::expected<void, std::string> unprotect_and_destroy(Shell& shell, const WindowRef& window);
+
+// Empties the remembered hidden window: the window it named has just been destroyed.
+std::expected<void, std::string> forget_hidden_window(PracticeWindowState& state);
+
+}  // namespace vireo
