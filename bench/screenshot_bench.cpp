@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -108,6 +109,7 @@ bool paint_root(const std::vector<std::uint8_t>& pixels) {
 struct PillowFigures {
     double resize_ms = 0;
     double save_ms = 0;
+    double cpu_ms = 0;  // resize and save together, processor time
 };
 
 PillowFigures run_pillow(const Image& image) {
@@ -122,19 +124,21 @@ from PIL import Image
 data = open(sys.argv[1], 'rb').read()
 im = Image.frombuffer('RGB', (2880, 1800), data, 'raw', 'BGRX', 0, 1)
 im.load()
-resize, save = [], []
+resize, save, cpu = [], [], []
 for _ in range()" + std::to_string(k_runs) +
                          R"():
+    c = time.process_time()
     t = time.perf_counter(); small = im.resize((1600, 1000), Image.BILINEAR); resize.append(time.perf_counter() - t)
     buf = io.BytesIO()
     t = time.perf_counter(); small.save(buf, 'JPEG', quality=82, subsampling=0); save.append(time.perf_counter() - t)
-print(statistics.median(resize) * 1000, statistics.median(save) * 1000)
+    cpu.append(time.process_time() - c)
+print(statistics.median(resize) * 1000, statistics.median(save) * 1000, statistics.median(cpu) * 1000)
 )";
     std::string command = "/usr/bin/python3 -c \"$VIREO_BENCH_SCRIPT\" " + std::string(raw_path);
     setenv("VIREO_BENCH_SCRIPT", script.c_str(), 1);
     PillowFigures figures;
     if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf %lf", &figures.resize_ms, &figures.save_ms) != 2)
+        if (std::fscanf(pipe, "%lf %lf %lf", &figures.resize_ms, &figures.save_ms, &figures.cpu_ms) != 3)
             figures = {};
         pclose(pipe);
     }
@@ -240,7 +244,7 @@ int main() {
     }
 
     X11ScreenCapture capture;
-    std::vector<double> capture_ms, scale_ms, encode_ms, total_ms;
+    std::vector<double> capture_ms, scale_ms, encode_ms, total_ms, cpu_ms;
     Image captured;
     std::size_t jpeg_bytes = 0;
     for (int run = 0; run < k_runs; ++run) {
@@ -251,11 +255,13 @@ int main() {
             std::cerr << image.error() << "\n";
             return 1;
         }
+        std::clock_t cpu_before = std::clock();
         auto [width, height] = scaled_size(image->width, image->height);
         Image scaled = scale_image(*image, width, height);
         auto t2 = Clock::now();
         auto jpeg = encode_jpeg(scaled, k_screenshot_quality);
         auto t3 = Clock::now();
+        cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC);
         jpeg_bytes = jpeg ? jpeg->size() : 0;
         capture_ms.push_back(ms(t1 - t0));
         scale_ms.push_back(ms(t2 - t1));
@@ -272,8 +278,10 @@ int main() {
     std::printf("  ours:   capture %.2f ms, scale %.2f ms, encode %.2f ms, capture+scale+encode %.2f ms\n",
                 median(capture_ms), median(scale_ms), median(encode_ms), median(total_ms));
     std::printf("  Pillow: resize BILINEAR %.2f ms, save JPEG q82 4:4:4 %.2f ms\n", pillow.resize_ms, pillow.save_ms);
-    std::printf("  ratio scale+encode ours/Pillow: %.2f (scale alone %.2f)\n", ours / theirs,
-                median(scale_ms) / pillow.resize_ms);
+    std::printf(
+        "  ratio scale+encode ours/Pillow: %.2f wall (scale alone %.2f), %.2f processor time (%.2f / %.2f ms)\n",
+        ours / theirs, median(scale_ms) / pillow.resize_ms, median(cpu_ms) / pillow.cpu_ms, median(cpu_ms),
+        pillow.cpu_ms);
 
     auto latencies = fragment_latencies(500);
     if (latencies.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace vireo {
@@ -37,42 +38,88 @@ std::vector<Taps> filter_taps(int source_size, int target_size) {
     return taps;
 }
 
-std::uint8_t to_byte(float value) {
-    // std::round rounds halves away from zero.
-    return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
+// Four channels of one pixel, so that each step handles a whole pixel at once (SSE on x86-64).
+using Pixel = float __attribute__((vector_size(16)));
+using PixelBytes = std::uint8_t __attribute__((vector_size(4)));
+using PixelInts = std::int32_t __attribute__((vector_size(16)));
+
+Pixel load(const std::uint8_t* bytes) {
+    PixelBytes raw;
+    std::memcpy(&raw, bytes, sizeof raw);
+    return __builtin_convertvector(raw, Pixel);
 }
+
+void store(std::uint8_t* bytes, Pixel value) {
+    const Pixel zero = {0, 0, 0, 0};
+    const Pixel top = {255, 255, 255, 255};
+    value = value < zero ? zero : value;
+    value = value > top ? top : value;
+    // Non-negative by now, so adding one half and truncating rounds halves away from zero.
+    PixelInts rounded = __builtin_convertvector(value + 0.5f, PixelInts);
+    PixelBytes out = __builtin_convertvector(rounded, PixelBytes);
+    out[3] = 255;
+    std::memcpy(bytes, &out, sizeof out);
+}
+
+// Source rows converted to floating point once each, however many output rows use them. Output
+// rows are made in order, so the rows in use slide down the image and a small ring suffices.
+class RowCache {
+public:
+    RowCache(const Image& source, std::size_t capacity)
+        : m_source(source),
+          m_rows(capacity, std::vector<Pixel>(static_cast<std::size_t>(source.width))),
+          m_held(capacity, -1) {}
+
+    const Pixel* row(int y) {
+        std::size_t slot = static_cast<std::size_t>(y) % m_rows.size();
+        if (m_held[slot] != y) {
+            const std::uint8_t* in = m_source.row(y);
+            for (auto& pixel : m_rows[slot]) {
+                pixel = load(in);
+                in += 4;
+            }
+            m_held[slot] = y;
+        }
+        return m_rows[slot].data();
+    }
+
+private:
+    const Image& m_source;
+    std::vector<std::vector<Pixel>> m_rows;
+    std::vector<int> m_held;
+};
 
 void scale_rows(const Image& source, Image& target, const std::vector<Taps>& rows, const std::vector<Taps>& columns,
                 int first_row, int end_row) {
-    const std::size_t row_values = static_cast<std::size_t>(source.width) * 4;
-    std::vector<float> column_sums(row_values);
+    const auto width = static_cast<std::size_t>(source.width);
+    std::size_t most_taps = 1;
+    for (int y = first_row; y < end_row; ++y)
+        most_taps = std::max(most_taps, rows[static_cast<std::size_t>(y)].weights.size());
+    RowCache cache(source, most_taps + 1);
+    std::vector<Pixel> column_sums(width);
+    std::vector<const Pixel*> inputs;
     for (int y = first_row; y < end_row; ++y) {
         // Vertical pass for one output row, kept fractional.
-        std::fill(column_sums.begin(), column_sums.end(), 0.0f);
-        const Taps& row_taps = rows[y];
-        for (std::size_t k = 0; k < row_taps.weights.size(); ++k) {
+        const Taps& row_taps = rows[static_cast<std::size_t>(y)];
+        inputs.clear();
+        for (std::size_t k = 0; k < row_taps.weights.size(); ++k)
+            inputs.push_back(cache.row(row_taps.first + static_cast<int>(k)));
+        std::fill(column_sums.begin(), column_sums.end(), Pixel{0, 0, 0, 0});
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
             const float weight = row_taps.weights[k];
-            const std::uint8_t* in = source.row(row_taps.first + static_cast<int>(k));
-            for (std::size_t i = 0; i < row_values; ++i)
-                column_sums[i] += weight * static_cast<float>(in[i]);
+            const Pixel* in = inputs[k];
+            for (std::size_t x = 0; x < width; ++x)
+                column_sums[x] += weight * in[x];
         }
         // Horizontal pass over the fractional row.
         std::uint8_t* out = target.pixels.data() + static_cast<std::size_t>(y) * target.stride;
-        for (int x = 0; x < target.width; ++x) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(target.width); ++x) {
             const Taps& column_taps = columns[x];
-            const float* in = column_sums.data() + static_cast<std::size_t>(column_taps.first) * 4;
-            float c0 = 0, c1 = 0, c2 = 0;
-            for (std::size_t k = 0; k < column_taps.weights.size(); ++k) {
-                const float weight = column_taps.weights[k];
-                c0 += weight * in[k * 4];
-                c1 += weight * in[k * 4 + 1];
-                c2 += weight * in[k * 4 + 2];
-            }
-            std::uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
-            pixel[0] = to_byte(c0);
-            pixel[1] = to_byte(c1);
-            pixel[2] = to_byte(c2);
-            pixel[3] = 255;
+            const Pixel* in = column_sums.data() + column_taps.first;
+            Pixel sum = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < column_taps.weights.size(); ++k)
+                sum += column_taps.weights[k] * in[k];
+            store(out + x * 4, sum);
         }
     }
 }

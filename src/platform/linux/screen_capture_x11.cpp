@@ -110,7 +110,7 @@ std::expected<PixelLayout, std::string> pixel_layout(xcb_connection_t* connectio
 // A shared-memory segment that the server writes the image into; removed when done.
 class SharedSegment {
 public:
-    SharedSegment(xcb_connection_t* connection, std::size_t size) : m_connection(connection) {
+    SharedSegment(xcb_connection_t* connection, std::size_t size) : m_connection(connection), m_size(size) {
         m_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (m_id < 0)
             return;
@@ -135,31 +135,34 @@ public:
     SharedSegment& operator=(const SharedSegment&) = delete;
 
     bool usable() const { return m_attached; }
+    std::size_t size() const { return m_size; }
     xcb_shm_seg_t segment() const { return m_segment; }
     const std::uint8_t* data() const { return m_address; }
 
 private:
     xcb_connection_t* m_connection;
+    std::size_t m_size;
     int m_id = -1;
     std::uint8_t* m_address = nullptr;
     xcb_shm_seg_t m_segment = 0;
     bool m_attached = false;
 };
 
-std::optional<Image> capture_shared(xcb_connection_t* connection, xcb_window_t root, const Rect& rect,
-                                    PixelLayout layout) {
+std::optional<Image> capture_shared(xcb_connection_t* connection, std::unique_ptr<SharedSegment>& segment,
+                                    xcb_window_t root, const Rect& rect, PixelLayout layout) {
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     if (!shm || !shm->present)
         return std::nullopt;
     std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
-    SharedSegment segment(connection, size);
-    if (!segment.usable())
+    if (!segment || segment->size() != size)
+        segment = std::make_unique<SharedSegment>(connection, size);
+    if (!segment->usable())
         return std::nullopt;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         connection,
         xcb_shm_get_image(connection, root, static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
                           static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment.segment(), 0),
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->segment(), 0),
         nullptr));
     if (!reply || reply->size < size)
         return std::nullopt;
@@ -167,7 +170,7 @@ std::optional<Image> capture_shared(xcb_connection_t* connection, xcb_window_t r
                  .height = rect.height,
                  .stride = static_cast<std::size_t>(rect.width) * 4,
                  .layout = layout,
-                 .pixels = std::vector<std::uint8_t>(segment.data(), segment.data() + size)};
+                 .pixels = std::vector<std::uint8_t>(segment->data(), segment->data() + size)};
 }
 
 std::expected<Image, std::string> capture_plain(xcb_connection_t* connection, xcb_window_t root, const Rect& rect,
@@ -195,28 +198,47 @@ std::expected<Image, std::string> capture_plain(xcb_connection_t* connection, xc
 
 }  // namespace
 
-std::expected<Image, std::string> X11ScreenCapture::capture_main_display() {
+// The connection and the segment attached on it; the segment goes before the connection.
+struct X11ScreenCapture::Session {
+    Connection connection;
     int screen_number = 0;
-    Connection connection(xcb_connect(nullptr, &screen_number));
-    if (int error = xcb_connection_has_error(connection.get())) {
-        const char* display = std::getenv("DISPLAY");
-        return std::unexpected(k_display_list_failed + std::string("cannot connect to the X display \"") +
-                               (display ? display : "") + "\" (xcb error " + std::to_string(error) + ")");
+    std::unique_ptr<SharedSegment> segment;
+
+    ~Session() { segment.reset(); }
+};
+
+X11ScreenCapture::X11ScreenCapture() = default;
+X11ScreenCapture::~X11ScreenCapture() = default;
+
+std::expected<Image, std::string> X11ScreenCapture::capture_main_display() {
+    std::scoped_lock lock(m_mutex);
+    // A server that went away (or a first capture) gets a new connection.
+    if (!m_session || xcb_connection_has_error(m_session->connection.get())) {
+        m_session.reset();
+        auto session = std::make_unique<Session>();
+        session->connection.reset(xcb_connect(nullptr, &session->screen_number));
+        if (int error = xcb_connection_has_error(session->connection.get())) {
+            const char* display = std::getenv("DISPLAY");
+            return std::unexpected(k_display_list_failed + std::string("cannot connect to the X display \"") +
+                                   (display ? display : "") + "\" (xcb error " + std::to_string(error) + ")");
+        }
+        m_session = std::move(session);
     }
-    const xcb_screen_t* screen = screen_of(connection.get(), screen_number);
+    xcb_connection_t* connection = m_session->connection.get();
+    const xcb_screen_t* screen = screen_of(connection, m_session->screen_number);
     if (!screen)
         return std::unexpected(std::string(k_no_display));
-    auto rect = main_display(connection.get(), *screen);
+    auto rect = main_display(connection, *screen);
     if (!rect)
         return std::unexpected(rect.error());
     if (rect->width <= 0 || rect->height <= 0)
         return std::unexpected(std::string(k_no_display));
-    auto layout = pixel_layout(connection.get(), *screen);
+    auto layout = pixel_layout(connection, *screen);
     if (!layout)
         return std::unexpected(layout.error());
-    if (auto image = capture_shared(connection.get(), screen->root, *rect, *layout))
+    if (auto image = capture_shared(connection, m_session->segment, screen->root, *rect, *layout))
         return std::move(*image);
-    return capture_plain(connection.get(), screen->root, *rect, *layout);
+    return capture_plain(connection, screen->root, *rect, *layout);
 }
 
 }  // namespace vireo
