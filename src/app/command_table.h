@@ -5,6 +5,8 @@
 
 #include "app/command_args.h"
 #include "app/managed_states.h"
+#include "platform/audio_capture.h"
+#include "platform/screen_capture.h"
 #include "platform/secret_store.h"
 #include "shell/shell.h"
 
@@ -20,6 +22,8 @@ struct CommandContext {
     Shell& shell;
     ManagedStates& states;
     SecretStore& secrets;
+    ScreenCapture& screen;
+    AudioCapture& audio;
 };
 
 struct Command {

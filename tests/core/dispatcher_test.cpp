@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/fake_capture.h"
 #include "../support/memory_secret_store.h"
 #include "shell/fake_shell.h"
 
@@ -62,7 +63,9 @@ protected:
     FakeShell shell;
     ManagedStates states;
     testing::MemorySecretStore secrets;
-    CommandContext context{shell, states, secrets};
+    testing::FakeScreenCapture screen;
+    testing::FakeAudioCapture audio;
+    CommandContext context{shell, states, secrets, screen, audio};
     TaskPool pool;
 };
 
