@@ -16,6 +16,9 @@ struct CurlEasyDeleter {
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlMimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
 struct CurlShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
@@ -46,7 +49,54 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return chunk.size();
 }
 
+bool is_token(std::string_view text) {
+    constexpr std::string_view k_separators = "()<>@,;:\\\"/[]?={} \t";
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || k_separators.find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+std::expected<std::unique_ptr<curl_mime, CurlMimeDeleter>, std::string> build_mime(CURL* curl,
+                                                                                   const std::vector<FormPart>& parts) {
+    std::unique_ptr<curl_mime, CurlMimeDeleter> mime(curl_mime_init(curl));
+    if (!mime)
+        return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    for (const auto& part : parts) {
+        curl_mimepart* field = curl_mime_addpart(mime.get());
+        if (!field)
+            return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+        CURLcode code = curl_mime_name(field, part.name.c_str());
+        if (code == CURLE_OK)
+            code = curl_mime_data(field, part.data.data(), part.data.size());
+        // Set explicitly: without it a data part is a plain field, not a file.
+        if (code == CURLE_OK && part.file_name)
+            code = curl_mime_filename(field, part.file_name->c_str());
+        if (code == CURLE_OK && part.content_type)
+            code = curl_mime_type(field, part.content_type->c_str());
+        if (code != CURLE_OK)
+            return std::unexpected(std::string(curl_easy_strerror(code)));
+    }
+    return mime;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_form(const std::vector<FormPart>& parts) {
+    for (const auto& part : parts) {
+        if (!part.content_type)
+            continue;
+        std::string_view type = *part.content_type;
+        auto slash = type.find('/');
+        if (slash == std::string_view::npos || !is_token(type.substr(0, slash)) || !is_token(type.substr(slash + 1)))
+            return std::unexpected("invalid media type \"" + *part.content_type + "\" for part \"" + part.name + "\"");
+    }
+    return {};
+}
 
 struct HttpClient::Pool {
     std::unique_ptr<CURLSH, CurlShareDeleter> share;
@@ -83,9 +133,16 @@ std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create
 }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request, const BodySink& sink) const {
+    auto response = exchange(request, sink);
+    if (!response)
+        return std::unexpected(std::move(response.error().detail));
+    return std::move(*response);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request, const BodySink& sink) const {
     std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
     if (!handle)
-        return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+        return std::unexpected(HttpFailure{0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
     CURL* curl = handle.get();
     HttpResponse response;
     Transfer transfer{curl, &sink, &response.body, request.max_body_bytes};
@@ -94,6 +151,9 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     for (const auto& header : request.headers)
         headers.reset(curl_slist_append(headers.release(), header.c_str()));
+    // An upload waits for no "100 Continue": services that never send one would cost a second each.
+    if (request.form)
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
     curl_easy_setopt(curl, CURLOPT_SHARE, m_pool->share.get());
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -113,11 +173,18 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
         curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
     }
-    if (request.body) {
+    std::unique_ptr<curl_mime, CurlMimeDeleter> mime;
+    if (request.form) {
+        auto built = build_mime(curl, *request.form);
+        if (!built)
+            return std::unexpected(HttpFailure{0, std::move(built.error())});
+        mime = std::move(*built);
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
+    } else if (request.body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     }
-    if (request.method == "POST" && !request.body) {
+    if (request.method == "POST" && !request.body && !request.form) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     } else if (request.method != "GET" && request.method != "POST") {
@@ -135,8 +202,13 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
         response.body_too_large = true;
         return response;
     }
-    if (code != CURLE_OK)
-        return std::unexpected(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)));
+    if (code != CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        // An interim "100 Continue" is not the response.
+        return std::unexpected(HttpFailure{
+            status >= 200 ? status : 0, error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code))});
+    }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

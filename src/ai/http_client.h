@@ -19,6 +19,18 @@ struct HttpClientSettings {
     std::chrono::seconds idle_connection_lifetime = std::chrono::seconds(90);
 };
 
+// One part of a multipart form. A part with a file name is sent as a file.
+struct FormPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> file_name;
+    std::optional<std::string> content_type;
+};
+
+// The parts' content types must be media types ("type/subtype", tokens only); the error names the
+// first that is not.
+std::expected<void, std::string> check_form(const std::vector<FormPart>& parts);
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -26,9 +38,18 @@ struct HttpRequest {
     // Sent as "Authorization: Bearer <token>"; the client never prints it.
     std::optional<std::string> bearer_token;
     std::optional<std::string> body;
+    // Sent as "multipart/form-data" with a boundary the client picks; excludes `body`.
+    std::optional<std::vector<FormPart>> form;
     // A body announced or arriving larger than this is not read: the response comes back with
     // `body_too_large` set instead of failing, so that the caller can still look at the status.
     std::optional<std::uint64_t> max_body_bytes;
+};
+
+// A transfer that failed. `status` is that of a response head that had already arrived (so the
+// failure happened while reading the body), 0 when none did.
+struct HttpFailure {
+    long status = 0;
+    std::string detail;
 };
 
 struct HttpResponse {
@@ -53,6 +74,8 @@ public:
     // Fails with the transfer library's description when no complete response arrived; any status
     // counts as a response.
     std::expected<HttpResponse, std::string> send(const HttpRequest& request, const BodySink& sink = {}) const;
+    // As `send`, and tells a failure before the response head from one while reading the body.
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request, const BodySink& sink = {}) const;
 
     const HttpClientSettings& settings() const { return m_settings; }
 

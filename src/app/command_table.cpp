@@ -1,6 +1,10 @@
 #include "app/command_table.h"
 
 #include "ai/api_key_store.h"
+#include "ai/screenshot_question.h"
+#include "ai/stream_answer.h"
+#include "ai/system_audio.h"
+#include "ai/transcription.h"
 #include "app/app_hooks.h"
 #include "app/identity.h"
 #include "updates/endpoints.h"
@@ -23,6 +27,44 @@ CommandOutcome save_api_key_command(const CommandArgs& args, CommandContext& con
 
 CommandOutcome api_key_present_command(const CommandArgs&, CommandContext& context) {
     return to_outcome(api_key_present(context.secrets));
+}
+
+AiServices ai_services(CommandContext& context) {
+    return AiServices{.shell = context.shell, .secrets = context.secrets};
+}
+
+CommandOutcome test_api_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig>(args, {"config"},
+                                [&](const ApiConfig& config) { return test_api(ai_services(context), config); });
+}
+
+CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig, std::string>(args, {"config", "question"},
+                                             [&](const ApiConfig& config, const std::string& question) {
+                                                 return chat_stream(ai_services(context), config, question);
+                                             });
+}
+
+CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig, std::string>(
+        args, {"config", "prompt"}, [&](const ApiConfig& config, const std::string& prompt) {
+            return capture_and_stream(ai_services(context), context.screen, config, prompt);
+        });
+}
+
+CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig, std::string>(args, {"config", "wavBase64"},
+                                             [&](const ApiConfig& config, const std::string& wav_base64) {
+                                                 return transcribe_audio(ai_services(context), config, wav_base64);
+                                             });
+}
+
+CommandOutcome start_system_audio_capture_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(start_system_audio_capture(context.shell, context.audio, context.states.audio_capture));
+}
+
+CommandOutcome stop_system_audio_capture_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(stop_system_audio_capture(context.states.audio_capture));
 }
 
 template <const char* Label>
@@ -123,6 +165,12 @@ CommandOutcome install_update_and_restart_command(const CommandArgs& args, Comma
 constexpr Command k_commands[] = {
     {"save_api_key", RunsOn::task, &save_api_key_command},
     {"api_key_present", RunsOn::task, &api_key_present_command},
+    {"test_api", RunsOn::task, &test_api_command},
+    {"chat_stream", RunsOn::task, &chat_stream_command},
+    {"capture_and_stream", RunsOn::task, &capture_and_stream_command},
+    {"transcribe_audio", RunsOn::task, &transcribe_audio_command},
+    {"start_system_audio_capture", RunsOn::main, &start_system_audio_capture_command},
+    {"stop_system_audio_capture", RunsOn::main, &stop_system_audio_capture_command},
     {"show_exam_window", RunsOn::task, &show_practice_window_command<k_exam_label>},
     {"show_interview_window", RunsOn::task, &show_practice_window_command<k_interview_label>},
     {"hide_practice_window", RunsOn::main, &hide_practice_window_command},

@@ -6,7 +6,9 @@
 
 #include "app/command_args.h"
 #include "app/managed_states.h"
+#include "platform/audio_capture.h"
 #include "platform/browser_opener.h"
+#include "platform/screen_capture.h"
 #include "platform/secret_store.h"
 #include "shell/shell.h"
 
@@ -22,6 +24,8 @@ struct CommandContext {
     Shell& shell;
     ManagedStates& states;
     SecretStore& secrets;
+    ScreenCapture& screen;
+    AudioCapture& audio;
     BrowserOpener& browser;
     // The per-user data directory (update downloads live under it); empty when none is known.
     std::filesystem::path data_dir;

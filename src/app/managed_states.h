@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,9 +12,15 @@ namespace vireo {
 
 inline constexpr char k_default_restore_shortcut[] = "Ctrl+Alt+R";
 
+// The last system-audio thread, and whether it ended by an unexpected failure.
+struct AudioWorker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> crashed = std::make_shared<std::atomic<bool>>(false);
+};
+
 struct AudioCaptureState {
     std::atomic<bool> running{false};  // shared with the capture thread
-    Guarded<std::optional<std::thread>> worker;
+    Guarded<std::optional<AudioWorker>> worker;
 };
 
 struct CaptureProtectionPreference {

@@ -12,6 +12,8 @@
 #include "platform/linux/browser_opener_xdg.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/libsecret_store.h"
+#include "platform/linux/pulse_audio_capture.h"
+#include "platform/linux/screen_capture_x11.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_paths.h"
 #include "windows/window_catalogue.h"
@@ -71,13 +73,15 @@ int run_application() {
     ManagedStates states;
     XdgBrowserOpener browser;
     LibsecretStore secrets;
+    X11ScreenCapture screen;
+    PulseAudioCapture audio;
     auto shell = GtkShell::create(
         {.data_dir = app_data_dir(), .cache_dir = app_cache_dir(), .automation = automation_requested()}, browser);
     if (!shell)
         return fatal(shell.error());
 
     TaskPool tasks;
-    CommandContext context{**shell, states, secrets, browser, app_data_dir()};
+    CommandContext context{**shell, states, secrets, screen, audio, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
     (*shell)->set_command_handler([&dispatcher](std::string_view name, Json args, CommandReply reply) {
         return dispatcher.dispatch(name, std::move(args), std::move(reply));

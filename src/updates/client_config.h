@@ -19,7 +19,7 @@ struct ClientConfig {
 std::expected<ClientConfig, std::string> decode_client_config(std::string_view body);
 
 // Where a request gets its HTTP client; tests hand in clients with short timeouts.
-using HttpClientSource = std::function<std::expected<std::shared_ptr<const HttpClient>, std::string>()>;
+using HttpClientProvider = std::function<std::expected<std::shared_ptr<const HttpClient>, std::string>()>;
 
 // The client for the product's own service (8 s to connect, 12 s in all), built on first use; a
 // failed build is held and reported as "无法创建授权网络客户端：" + why.

@@ -26,7 +26,7 @@ std::expected<void, std::string> open_in_default_browser(BrowserOpener& browser,
 }
 
 std::expected<void, std::string> open_mock_test(std::string_view kind, BrowserOpener& browser,
-                                                std::string_view service_base_url, const HttpClientSource& client) {
+                                                std::string_view service_base_url, const HttpClientProvider& client) {
     auto page = mock_test_page(kind);
     if (!page)
         return std::unexpected(page.error());

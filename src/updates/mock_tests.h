@@ -16,7 +16,7 @@ std::expected<std::string_view, std::string> mock_test_page(std::string_view kin
 // `kind` in the default browser.
 std::expected<void, std::string> open_mock_test(std::string_view kind, BrowserOpener& browser,
                                                 std::string_view service_base_url,
-                                                const HttpClientSource& client = service_http_client);
+                                                const HttpClientProvider& client = service_http_client);
 
 // Opens `url` in the default browser; the error is "无法打开默认浏览器：" + the system's text.
 std::expected<void, std::string> open_in_default_browser(BrowserOpener& browser, std::string_view url);

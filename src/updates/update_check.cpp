@@ -72,7 +72,7 @@ bool is_sha256_hex(std::string_view text) {
 
 std::expected<UpdateCheckResult, std::string> check_update(std::string_view update_base_url,
                                                            std::string_view current_version,
-                                                           const HttpClientSource& client) {
+                                                           const HttpClientProvider& client) {
     std::string_view base = trim(update_base_url);
     while (base.ends_with('/'))
         base.remove_suffix(1);

@@ -44,6 +44,6 @@ bool is_sha256_hex(std::string_view text);
 // download relies on and compares the published version with `current_version`.
 std::expected<UpdateCheckResult, std::string> check_update(std::string_view update_base_url,
                                                            std::string_view current_version,
-                                                           const HttpClientSource& client = shared_http_client);
+                                                           const HttpClientProvider& client = shared_http_client);
 
 }  // namespace vireo

@@ -124,7 +124,7 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::expected<std::string, std::string> install_update(std::string_view url, std::string_view sha256,
                                                        std::string_view file_name, const InstallPlace& place,
-                                                       const HttpClientSource& client, std::uint64_t max_size) {
+                                                       const HttpClientProvider& client, std::uint64_t max_size) {
     auto address = check_web_address(url, "更新包地址");
     if (!address)
         return std::unexpected(address.error());

@@ -42,7 +42,7 @@ std::string sha256_hex(std::string_view bytes);
 // "自动替换更新仅支持 Windows。" with the package and the script left in place.
 std::expected<std::string, std::string> install_update(std::string_view url, std::string_view sha256,
                                                        std::string_view file_name, const InstallPlace& place,
-                                                       const HttpClientSource& client = shared_http_client,
+                                                       const HttpClientProvider& client = shared_http_client,
                                                        std::uint64_t max_size = k_max_update_size);
 
 // Opens the release site's "/downloads/" page in the default browser.

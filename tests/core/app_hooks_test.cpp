@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/fake_capture.h"
 #include "../support/memory_secret_store.h"
 #include "../support/recording_browser_opener.h"
 #include "shell/fake_shell.h"
@@ -23,8 +24,10 @@ protected:
     FakeShell shell;
     ManagedStates states;
     testing::MemorySecretStore secrets;
+    testing::FakeScreenCapture screen;
+    testing::FakeAudioCapture audio;
     testing::RecordingBrowserOpener browser;
-    CommandContext context{shell, states, secrets, browser};
+    CommandContext context{shell, states, secrets, screen, audio, browser};
 };
 
 TEST_F(AppHooks, SetupInstallsShortcutsRegistersTheDefaultAndProtectsMain) {

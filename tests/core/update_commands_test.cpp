@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/fake_capture.h"
 #include "../support/loopback_server.h"
 #include "../support/memory_secret_store.h"
 #include "../support/recording_browser_opener.h"
@@ -32,8 +33,10 @@ protected:
     FakeShell shell;
     ManagedStates states;
     testing::MemorySecretStore secrets;
+    testing::FakeScreenCapture screen;
+    testing::FakeAudioCapture audio;
     testing::RecordingBrowserOpener browser;
-    CommandContext context{shell, states, secrets, browser, "/nonexistent/vireo-data"};
+    CommandContext context{shell, states, secrets, screen, audio, browser, "/nonexistent/vireo-data"};
     TaskPool pool;
 };
 

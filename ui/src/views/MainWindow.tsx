@@ -35,7 +35,8 @@ import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
 import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
-import { AppearancePage, ResourcesPage, TestsPage, UpdatesPage } from './PlaceholderPages';
+import { KnowledgePage } from './KnowledgePage';
+import { AppearancePage, TestsPage, UpdatesPage } from './PlaceholderPages';
 import { PreviewLayer } from './PreviewLayer';
 import { SettingsPage, type ShortcutStatus } from './SettingsPage';
 import { UpdateNotice } from './UpdateNotice';
@@ -207,7 +208,7 @@ export function MainWindow() {
       );
       break;
     case 'resources':
-      content = <ResourcesPage />;
+      content = <KnowledgePage />;
       break;
     case 'tests':
       content = <TestsPage />;

@@ -3,18 +3,6 @@ import { isMac } from '../bridge';
 
 // Headers of the pages whose bodies are still to come; each page keeps its own
 // eyebrow, title and description so the frame already reads as the final one.
-export function ResourcesPage() {
-  return (
-    <section class="knowledge-page">
-      <PageTitle
-        eyebrow="LOCAL KNOWLEDGE"
-        title="本地知识库"
-        description="内容保存在当前设备的 IndexedDB 中；提问时会检索相关片段并作为资料上下文发送给你配置的 AI。"
-      />
-    </section>
-  );
-}
-
 export function TestsPage() {
   return (
     <section class="test-launch-page">

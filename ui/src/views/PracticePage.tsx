@@ -1,4 +1,5 @@
-import { useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { listen, type CaptureProtectionStatus } from '../bridge';
 import type { PracticeKind } from '../components/WindowBar';
 import { DEFAULT_API_CONFIG, normalizeApiConfig } from '../state/apiConfig';
 import { addHistoryRecord, type HistoryRecord } from '../state/history';
@@ -12,7 +13,7 @@ import {
 } from '../state/keys';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
-import { PracticePlaceholder } from './PracticePlaceholder';
+import { PracticeView } from '../practice/PracticeView';
 
 // A practice window: the shared keys bound like in the main window, so a style
 // written there restyles this window at once.
@@ -30,9 +31,18 @@ export function PracticePage({ kind }: { kind: PracticeKind }) {
   const [, setHistory] = usePersistentState<unknown>(HISTORY_KEY, [], LEGACY_HISTORY_KEY);
   const config = useMemo(() => normalizeApiConfig(storedConfig), [storedConfig]);
   const style = useMemo(() => styleWithDefaults(storedStyle), [storedStyle]);
+  // None until the backend first reports how this window is protected.
+  const [protection, setProtection] = useState<CaptureProtectionStatus | undefined>(undefined);
+  useEffect(() => listen('capture-protection-status', setProtection), []);
   const onRecord = (record: HistoryRecord) =>
     setHistory((current: unknown) => addHistoryRecord(current, record));
   return (
-    <PracticePlaceholder kind={kind} styleConfig={style} config={config} onRecord={onRecord} />
+    <PracticeView
+      kind={kind}
+      styleConfig={style}
+      config={config}
+      onRecord={onRecord}
+      captureProtectionStatus={protection}
+    />
   );
 }

@@ -3,7 +3,7 @@ import type { PracticeKind } from '../components/WindowBar';
 import type { ServiceConfig } from '../state/apiConfig';
 import type { HistoryRecord } from '../state/history';
 import type { WindowStyle } from '../state/windowStyle';
-import { PracticePlaceholder } from './PracticePlaceholder';
+import { PracticeView } from '../practice/PracticeView';
 
 interface PreviewLayerProps {
   kind: PracticeKind;
@@ -31,7 +31,7 @@ export function PreviewLayer({ kind, style, config, onRecord, onClose }: Preview
         class="preview-frame"
         style={{ width: `${Number(style.width)}px`, height: `${Number(style.height)}px` }}
       >
-        <PracticePlaceholder kind={kind} styleConfig={style} config={config} onRecord={onRecord} />
+        <PracticeView kind={kind} styleConfig={style} config={config} onRecord={onRecord} />
       </div>
     </div>
   );

@@ -1,0 +1,83 @@
+#include "ai/jpeg_encode.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace vireo {
+namespace {
+
+// libjpeg reports fatal errors through a callback that must not return; it jumps back to the
+// encoder with the message instead. Only trivially destructible locals live across the jump.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void on_error(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void on_message(j_common_ptr) {
+    // Warnings (for example about a corrupt input) do not concern an encoder.
+}
+
+// Runs the whole encoding in C terms; returns false with `message` filled on failure.
+bool encode(const Image& image, int quality, unsigned char** output, unsigned long* size, ErrorManager& errors) {
+    jpeg_compress_struct info{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = &on_error;
+    errors.base.output_message = &on_message;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, output, size);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = 4;
+    info.in_color_space = image.layout == PixelLayout::bgrx ? JCS_EXT_BGRX : JCS_EXT_RGBX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    for (int c = 0; c < info.num_components; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const Image& image, int quality) {
+    if (image.width <= 0 || image.height <= 0 || image.stride < static_cast<std::size_t>(image.width) * 4 ||
+        image.pixels.size() <
+            image.stride * static_cast<std::size_t>(image.height - 1) + static_cast<std::size_t>(image.width) * 4)
+        return std::unexpected("image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                               " pixels cannot be encoded");
+    unsigned char* output = nullptr;
+    unsigned long size = 0;
+    ErrorManager errors{};
+    bool encoded = encode(image, quality, &output, &size, errors);
+    std::vector<std::uint8_t> bytes;
+    if (encoded)
+        bytes.assign(output, output + size);
+    std::free(output);
+    if (!encoded)
+        return std::unexpected(std::string(errors.message));
+    return bytes;
+}
+
+}  // namespace vireo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ai/stream_answer.h"
+#include "platform/screen_capture.h"
+
+namespace vireo {
+
+// Long enough for the window system to take hidden windows off the screen.
+inline constexpr std::chrono::milliseconds k_hide_pause{90};
+
+// Shrinks and compresses a screenshot into the data URL a vision model is sent.
+std::expected<std::string, std::string> screenshot_data_url(const Image& screenshot);
+
+// Photographs the main display without the application's own windows and asks the vision model
+// about it with `prompt`; the answer streams like a text question's.
+std::expected<std::string, std::string> capture_and_stream(const AiServices& services, ScreenCapture& capture,
+                                                           const ApiConfig& config, std::string_view prompt);
+
+}  // namespace vireo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/api_config.h"
+#include "ai/http_client.h"
+#include "platform/secret_store.h"
+#include "shell/shell.h"
+#include "util/json.h"
+
+namespace vireo {
+
+inline constexpr char k_answer_delta_event[] = "ai-answer-delta";
+
+// One fragment of an answer as the windows receive it.
+struct AnswerDelta {
+    std::string delta;   // never empty
+    bool reset = false;  // true: replaces everything shown so far
+};
+void to_json(Json& json, const AnswerDelta& delta);
+
+using HttpClientSource = std::expected<std::shared_ptr<const HttpClient>, std::string> (*)();
+
+// What an AI request needs besides its arguments. Tests swap the HTTP client for one with short
+// timeouts.
+struct AiServices {
+    Shell& shell;
+    SecretStore& secrets;
+    HttpClientSource http = &shared_http_client;
+};
+
+// Asks `model` and broadcasts every fragment of the answer as it arrives; returns the whole
+// answer, trimmed.
+std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
+                                                      const std::optional<std::string>& image_url,
+                                                      std::string_view model, std::string_view question);
+
+std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
+                                                    std::string_view question);
+
+// A short request that proves the configuration and key work: "连接成功：" and the reply.
+std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config);
+
+}  // namespace vireo

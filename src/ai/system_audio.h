@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "app/managed_states.h"
+#include "platform/audio_capture.h"
+#include "shell/shell.h"
+
+namespace vireo {
+
+inline constexpr char k_audio_chunk_event[] = "system-audio-chunk";
+inline constexpr char k_audio_error_event[] = "system-audio-error";
+
+// Starts the thread that broadcasts what the computer plays, unless one is running already.
+std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioCapture& capture,
+                                                            AudioCaptureState& state);
+
+// Ends the capture and waits for its thread.
+std::expected<void, std::string> stop_system_audio_capture(AudioCaptureState& state);
+
+}  // namespace vireo

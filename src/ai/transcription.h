@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ai/stream_answer.h"
+
+namespace vireo {
+
+// A bare WAV header is 44 bytes: anything not longer holds no sound.
+inline constexpr std::size_t k_min_audio_bytes = 45;
+inline constexpr std::size_t k_max_audio_bytes = std::size_t{28} * 1024 * 1024;
+
+// Uploads a WAV file (standard base64) to the speech model and returns the transcript, trimmed.
+std::expected<std::string, std::string> transcribe_audio(const AiServices& services, const ApiConfig& config,
+                                                         std::string_view wav_base64);
+
+}  // namespace vireo

@@ -1,0 +1,244 @@
+#include "platform/linux/screen_capture_x11.h"
+
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace vireo {
+namespace {
+
+// Monitors looked at, as on the platform the application was first written for.
+constexpr int k_max_displays = 16;
+
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+struct FreeDeleter {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::string x_error(const char* request, const xcb_generic_error_t* error) {
+    return std::string(request) + " failed (X error code " + std::to_string(error ? error->error_code : 0) + ")";
+}
+
+std::string capture_failed(const std::string& description) {
+    return k_capture_failed + description + k_capture_failed_hint;
+}
+
+const xcb_screen_t* screen_of(xcb_connection_t* connection, int number) {
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < number && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    return screens.rem ? screens.data : nullptr;
+}
+
+// The rectangle of the main display: the primary monitor, else the first one; the whole screen
+// when the server has no RandR.
+std::expected<Rect, std::string> main_display(xcb_connection_t* connection, const xcb_screen_t& screen) {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return Rect{0, 0, screen.width_in_pixels, screen.height_in_pixels};
+    xcb_generic_error_t* raw_error = nullptr;
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen.root, 1), &raw_error));
+    Reply<xcb_generic_error_t> error(raw_error);
+    if (!monitors)
+        return std::unexpected(k_display_list_failed + x_error("RRGetMonitors", error.get()));
+    std::optional<Rect> chosen;
+    auto list = xcb_randr_get_monitors_monitors_iterator(monitors.get());
+    for (int i = 0; list.rem && i < k_max_displays; ++i, xcb_randr_monitor_info_next(&list)) {
+        const auto& monitor = *list.data;
+        Rect rect{monitor.x, monitor.y, monitor.width, monitor.height};
+        if (monitor.primary) {
+            chosen = rect;
+            break;
+        }
+        if (!chosen)
+            chosen = rect;
+    }
+    if (!chosen)
+        return std::unexpected(std::string(k_no_display));
+    return *chosen;
+}
+
+// How the server lays out the root window's pixels; only 32-bit little-endian true colour is
+// taken as it is.
+std::expected<PixelLayout, std::string> pixel_layout(xcb_connection_t* connection, const xcb_screen_t& screen) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    int bits_per_pixel = 0;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+        if (formats.data->depth == screen.root_depth)
+            bits_per_pixel = formats.data->bits_per_pixel;
+    }
+    std::uint32_t red_mask = 0;
+    for (auto depths = xcb_screen_allowed_depths_iterator(&screen); depths.rem; xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->visual_id == screen.root_visual)
+                red_mask = visuals.data->red_mask;
+        }
+    }
+    if (bits_per_pixel == 32 && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) {
+        if (red_mask == 0xFF0000)
+            return PixelLayout::bgrx;
+        if (red_mask == 0xFF)
+            return PixelLayout::rgba;
+    }
+    return std::unexpected(capture_failed("unsupported pixel format (depth " + std::to_string(screen.root_depth) +
+                                          ", " + std::to_string(bits_per_pixel) + " bits per pixel)"));
+}
+
+// A shared-memory segment that the server writes the image into; removed when done.
+class SharedSegment {
+public:
+    SharedSegment(xcb_connection_t* connection, std::size_t size) : m_connection(connection), m_size(size) {
+        m_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (m_id < 0)
+            return;
+        void* address = shmat(m_id, nullptr, 0);
+        // Marked for removal at once: it goes away with the last detach, even if this process dies.
+        shmctl(m_id, IPC_RMID, nullptr);
+        if (address == MAP_FAILED)
+            return;
+        m_address = static_cast<std::uint8_t*>(address);
+        m_segment = xcb_generate_id(connection);
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(connection, xcb_shm_attach_checked(connection, m_segment, m_id, 0)));
+        m_attached = !error;
+    }
+    ~SharedSegment() {
+        if (m_attached)
+            xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, m_segment));
+        if (m_address)
+            shmdt(m_address);
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+
+    bool usable() const { return m_attached; }
+    std::size_t size() const { return m_size; }
+    xcb_shm_seg_t segment() const { return m_segment; }
+    const std::uint8_t* data() const { return m_address; }
+
+private:
+    xcb_connection_t* m_connection;
+    std::size_t m_size;
+    int m_id = -1;
+    std::uint8_t* m_address = nullptr;
+    xcb_shm_seg_t m_segment = 0;
+    bool m_attached = false;
+};
+
+std::optional<Image> capture_shared(xcb_connection_t* connection, std::unique_ptr<SharedSegment>& segment,
+                                    xcb_window_t root, const Rect& rect, PixelLayout layout) {
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!shm || !shm->present)
+        return std::nullopt;
+    std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
+    if (!segment || segment->size() != size)
+        segment = std::make_unique<SharedSegment>(connection, size);
+    if (!segment->usable())
+        return std::nullopt;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection,
+        xcb_shm_get_image(connection, root, static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
+                          static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->segment(), 0),
+        nullptr));
+    if (!reply || reply->size < size)
+        return std::nullopt;
+    return Image{.width = rect.width,
+                 .height = rect.height,
+                 .stride = static_cast<std::size_t>(rect.width) * 4,
+                 .layout = layout,
+                 .pixels = std::vector<std::uint8_t>(segment->data(), segment->data() + size)};
+}
+
+std::expected<Image, std::string> capture_plain(xcb_connection_t* connection, xcb_window_t root, const Rect& rect,
+                                                PixelLayout layout) {
+    xcb_generic_error_t* raw_error = nullptr;
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(rect.x),
+                      static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
+                      static_cast<std::uint16_t>(rect.height), ~0u),
+        &raw_error));
+    Reply<xcb_generic_error_t> error(raw_error);
+    if (!reply)
+        return std::unexpected(capture_failed(x_error("GetImage", error.get())));
+    std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
+    const std::uint8_t* data = xcb_get_image_data(reply.get());
+    if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < size)
+        return std::unexpected(capture_failed("the image holds fewer pixels than the display"));
+    return Image{.width = rect.width,
+                 .height = rect.height,
+                 .stride = static_cast<std::size_t>(rect.width) * 4,
+                 .layout = layout,
+                 .pixels = std::vector<std::uint8_t>(data, data + size)};
+}
+
+}  // namespace
+
+// The connection and the segment attached on it; the segment goes before the connection.
+struct X11ScreenCapture::Session {
+    Connection connection;
+    int screen_number = 0;
+    std::unique_ptr<SharedSegment> segment;
+
+    ~Session() { segment.reset(); }
+};
+
+X11ScreenCapture::X11ScreenCapture() = default;
+X11ScreenCapture::~X11ScreenCapture() = default;
+
+std::expected<Image, std::string> X11ScreenCapture::capture_main_display() {
+    std::scoped_lock lock(m_mutex);
+    // A server that went away (or a first capture) gets a new connection.
+    if (!m_session || xcb_connection_has_error(m_session->connection.get())) {
+        m_session.reset();
+        auto session = std::make_unique<Session>();
+        session->connection.reset(xcb_connect(nullptr, &session->screen_number));
+        if (int error = xcb_connection_has_error(session->connection.get())) {
+            const char* display = std::getenv("DISPLAY");
+            return std::unexpected(k_display_list_failed + std::string("cannot connect to the X display \"") +
+                                   (display ? display : "") + "\" (xcb error " + std::to_string(error) + ")");
+        }
+        m_session = std::move(session);
+    }
+    xcb_connection_t* connection = m_session->connection.get();
+    const xcb_screen_t* screen = screen_of(connection, m_session->screen_number);
+    if (!screen)
+        return std::unexpected(std::string(k_no_display));
+    auto rect = main_display(connection, *screen);
+    if (!rect)
+        return std::unexpected(rect.error());
+    if (rect->width <= 0 || rect->height <= 0)
+        return std::unexpected(std::string(k_no_display));
+    auto layout = pixel_layout(connection, *screen);
+    if (!layout)
+        return std::unexpected(layout.error());
+    if (auto image = capture_shared(connection, m_session->segment, screen->root, *rect, *layout))
+        return std::move(*image);
+    return capture_plain(connection, screen->root, *rect, *layout);
+}
+
+}  // namespace vireo

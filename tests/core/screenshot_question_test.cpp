@@ -1,0 +1,151 @@
+#include "ai/screenshot_question.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/expected_text.h"
+#include "../support/fake_ai_service.h"
+#include "../support/fake_capture.h"
+#include "../support/jpeg_decode.h"
+#include "../support/memory_secret_store.h"
+#include "shell/fake_shell.h"
+#include "util/base64.h"
+
+namespace vireo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+constexpr char k_data_url_prefix[] = "data:image/jpeg;base64,";
+
+Image grey_image(int width, int height, std::uint8_t level) {
+    return Image{width, height, static_cast<std::size_t>(width) * 4, PixelLayout::bgrx,
+                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, level)};
+}
+
+std::optional<testing::DecodedJpeg> decode_data_url(const std::string& url) {
+    if (!url.starts_with(k_data_url_prefix))
+        return std::nullopt;
+    auto bytes = base64_decode_strict(std::string_view(url).substr(std::strlen(k_data_url_prefix)));
+    if (!bytes)
+        return std::nullopt;
+    return testing::decode_jpeg(*bytes);
+}
+
+TEST(ScreenshotDataUrl, LargeScreensAreScaledToThe1600PixelLimit) {
+    auto decoded = decode_data_url(screenshot_data_url(grey_image(2880, 1800, 90)).value());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 1600);
+    EXPECT_EQ(decoded->height, 1000);
+    EXPECT_NEAR(decoded->rgb[500 * 1600 * 3 + 800 * 3], 90, 2);
+}
+
+TEST(ScreenshotDataUrl, SmallScreensAreSentAtFullSize) {
+    auto decoded = decode_data_url(screenshot_data_url(grey_image(1600, 900, 200)).value());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 1600);
+    EXPECT_EQ(decoded->height, 900);
+}
+
+class CaptureAndStreamTest : public ::testing::Test {
+protected:
+    CaptureAndStreamTest() {
+        secrets.put("VireoAI", "sk-vision-key");
+        shell.add_window("exam", true);
+        shell.add_window("main", false);
+        capture.on_capture = [this] {
+            auto windows = shell.windows();
+            visible_during_capture = {windows["exam"].visible, windows["main"].visible};
+            requests_before_shown = service.requests().size();
+        };
+    }
+
+    ApiConfig config() const {
+        return {.endpoint = service.endpoint(),
+                .model = "text-model",
+                .visionModel = "vision-model",
+                .sttModel = "stt-model",
+                .systemPrompt = "请解题"};
+    }
+    std::expected<std::string, std::string> run(const ApiConfig& configuration, const std::string& prompt = "") {
+        return capture_and_stream({.shell = shell, .secrets = secrets}, capture, configuration, prompt);
+    }
+
+    testing::FakeAiService service;
+    testing::MemorySecretStore secrets;
+    testing::FakeScreenCapture capture;
+    FakeShell shell;
+    std::vector<bool> visible_during_capture;
+    std::size_t requests_before_shown = 0;
+};
+
+TEST_F(CaptureAndStreamTest, SendsTheScreenWithoutTheAppsWindowsToTheVisionModel) {
+    capture.next = grey_image(3024, 1964, 128);
+    service.reply_sse({"data: {\"choices\":[{\"delta\":{\"content\":\"答案是 B\"}}]}\n\n"});
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(config()), "答案是 B");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, k_hide_pause);
+
+    EXPECT_THAT(visible_during_capture, ElementsAre(false, false));
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+    EXPECT_FALSE(shell.windows()["main"].visible) << "a window hidden before stays hidden";
+    EXPECT_THAT(shell.calls(), ::testing::Contains("hide exam"));
+    EXPECT_THAT(shell.calls(), ::testing::Not(::testing::Contains("show main")));
+
+    auto body = nlohmann::json::parse(service.requests().at(0).body);
+    EXPECT_EQ(body["model"], "vision-model");
+    // Image only, with the prompt as its text and no system message.
+    ASSERT_EQ(body["messages"].size(), 1u);
+    EXPECT_EQ(body["messages"][0]["content"][0]["text"], "请解题");
+    auto image = body["messages"][0]["content"][1]["image_url"];
+    EXPECT_EQ(image["detail"], "high");
+    auto decoded = decode_data_url(image["url"]);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 1600);
+    EXPECT_EQ(decoded->height, 1039);
+    EXPECT_EQ(shell.events().size(), 1u);
+}
+
+TEST_F(CaptureAndStreamTest, AFailedCaptureStillShowsTheWindowsAgain) {
+    capture.next = std::unexpected(std::string("Mac 屏幕截图失败：no image。请在系统设置中允许本应用录屏。"));
+    EXPECT_EQ(error_of(run(config())), "Mac 屏幕截图失败：no image。请在系统设置中允许本应用录屏。");
+    EXPECT_THAT(visible_during_capture, ElementsAre(false, false));
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(secrets.reads(), 0);
+}
+
+TEST_F(CaptureAndStreamTest, TheConfigurationIsCheckedAfterTheScreenshot) {
+    capture.next = grey_image(64, 64, 1);
+    ApiConfig broken = config();
+    broken.endpoint = "ftp://example.com";
+    EXPECT_EQ(error_of(run(broken)), "API Base URL 必须以 http:// 或 https:// 开头。");
+    EXPECT_EQ(capture.captures, 1);
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+}
+
+TEST_F(CaptureAndStreamTest, WindowsAreBackBeforeTheRequestGoesOut) {
+    capture.next = grey_image(32, 32, 1);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    std::vector<std::string> calls_at_request;
+    ASSERT_EQ(run(config(), "这道题"), "ok");
+    EXPECT_EQ(requests_before_shown, 0u);
+    auto calls = shell.calls();
+    auto shown = std::find(calls.begin(), calls.end(), "show exam");
+    auto emitted = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("emit"); });
+    EXPECT_LT(shown, emitted);
+    auto body = nlohmann::json::parse(service.requests().at(0).body);
+    EXPECT_EQ(body["messages"][0]["content"], "请解题");
+    EXPECT_EQ(body["messages"][1]["content"][0]["text"], "这道题");
+}
+
+TEST_F(CaptureAndStreamTest, AWindowThatCannotBeHiddenDoesNotStopTheQuestion) {
+    shell.fail("exam", WindowOp::hide, "gone");
+    capture.next = grey_image(8, 8, 1);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    EXPECT_EQ(run(config()), "ok");
+}
+
+}  // namespace
+}  // namespace vireo

@@ -1,0 +1,308 @@
+#include "ai/stream_answer.h"
+
+#include <chrono>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/expected_text.h"
+#include "../support/fake_ai_service.h"
+#include "../support/memory_secret_store.h"
+#include "shell/fake_shell.h"
+
+namespace vireo {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Delta = std::pair<std::string, bool>;
+
+constexpr char k_no_text[] = "接口已连接，但没有返回可读取的文本内容。请确认它兼容 OpenAI Chat Completions 流式格式。";
+
+// Short timeouts so that a stalled reply fails within the test.
+std::expected<std::shared_ptr<const HttpClient>, std::string> impatient_client() {
+    static const auto client = HttpClient::create({.connect_timeout = 1s, .request_timeout = 600ms});
+    return client;
+}
+
+std::string event(const std::string& content) {
+    return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", content}}}}}}}.dump() + "\n\n";
+}
+
+class StreamAnswerTest : public ::testing::Test {
+protected:
+    StreamAnswerTest() { secrets.put("VireoAI", "sk-test-key"); }
+
+    ApiConfig config() const {
+        return {.endpoint = service.endpoint() + "/chat/completions/",
+                .model = "text-model",
+                .visionModel = "vision-model",
+                .sttModel = "stt-model",
+                .systemPrompt = "简洁回答"};
+    }
+    AiServices services() { return {.shell = shell, .secrets = secrets, .http = &impatient_client}; }
+
+    std::expected<std::string, std::string> ask(const std::string& question = "什么是 TCP？") {
+        return chat_stream(services(), config(), question);
+    }
+
+    std::vector<Delta> deltas() const {
+        std::vector<Delta> seen;
+        for (const auto& [name, payload] : shell.events()) {
+            EXPECT_EQ(name, "ai-answer-delta");
+            seen.emplace_back(payload.at("delta").get<std::string>(), payload.at("reset").get<bool>());
+        }
+        return seen;
+    }
+
+    testing::FakeAiService service;
+    testing::MemorySecretStore secrets;
+    FakeShell shell;
+};
+
+struct ReplyCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<Delta> deltas;
+    std::string result;  // or the error when `fails`
+    bool fails = false;
+};
+
+class StreamReplies : public StreamAnswerTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(StreamReplies, BroadcastFragmentsAndReturnTheAnswer) {
+    const auto& c = GetParam();
+    service.reply({.chunks = c.chunks, .pause = 2ms});
+    auto answer = ask();
+    if (c.fails)
+        EXPECT_EQ(error_of(answer), c.result);
+    else
+        EXPECT_EQ(answer.value_or("error: " + error_of(answer)), c.result);
+    EXPECT_EQ(deltas(), c.deltas);
+}
+
+const std::string k_pretty_reply = R"({
+  "id": "chatcmpl-1",
+  "choices": [
+    {
+      "message": {"role": "assistant", "content": " 完整的回答 "}
+    }
+  ]
+})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StreamReplies,
+    ::testing::Values(
+        ReplyCase{"ChatCompletionsStream",
+                  {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n\n", event("三次"),
+                   event("握手"), event("。"), "data: [DONE]\n\n"},
+                  {{"三次", true}, {"握手", false}, {"。", false}},
+                  "三次握手。"},
+        ReplyCase{"SplitEveryThreeBytesThroughCharacters",
+                  testing::split_every(event("你好，") + event("世界") + "data: [DONE]\n\n", 3),
+                  {{"你好，", true}, {"世界", false}},
+                  "你好，世界"},
+        ReplyCase{"CrLfLines",
+                  {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\n",
+                   "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\r", "\n\r\ndata: [DONE]\r\n\r\n"},
+                  {{"a", true}, {"b", false}},
+                  "ab"},
+        ReplyCase{"DoneEndsNothing",
+                  {event("before"), "data: [DONE]\n\n", event(" after")},
+                  {{"before", true}, {" after", false}},
+                  "before after"},
+        ReplyCase{"CommentsAndOtherFieldsAreSkipped",
+                  {": ping\n\n", "event: message\nid: 1\n", event("x"), "retry: 10\n\n"},
+                  {{"x", true}},
+                  "x"},
+        ReplyCase{"SpaceFragmentsAreSentButTheResultIsTrimmed",
+                  {event(" "), event("词"), event(" ")},
+                  {{" ", true}, {"词", false}, {" ", false}},
+                  "词"},
+        ReplyCase{
+            "LastLineWithoutLineFeed", {event("a"), "data: {\"delta\":\"b\"}"}, {{"a", true}, {"b", false}}, "ab"},
+        ReplyCase{"CompactJsonReply",
+                  {R"({"choices":[{"message":{"role":"assistant","content":"整段回答"}}]})"},
+                  {{"整段回答", true}},
+                  "整段回答"},
+        ReplyCase{"PrettyJsonReplyThroughTheFallback", {k_pretty_reply}, {{" 完整的回答 ", true}}, "完整的回答"},
+        ReplyCase{
+            "ContentPartsAndReasoningOnlyEvents",
+            {"data: {\"choices\":[{\"delta\":{\"content\":null,\"reasoning_content\":\"想\"}}]}\n",
+             "data: {\"choices\":[{\"delta\":{\"content\":[{\"type\":\"text\",\"text\":\"甲\"},{\"text\":\"乙\"}]}}"
+             "]}\n"},
+            {{"甲乙", true}},
+            "甲乙"},
+        ReplyCase{"InvalidBytesBecomeReplacementCharacters",
+                  {"data: {\"delta\":\"a\xFF", "b\xE4\xBD\"}\n"},
+                  {{"a\xEF\xBF\xBD"
+                    "b\xEF\xBF\xBD",
+                    true}},
+                  "a\xEF\xBF\xBD"
+                  "b\xEF\xBF\xBD"},
+        ReplyCase{"EmptyBody", {}, {}, k_no_text, true},
+        ReplyCase{"OnlyDone", {"data: [DONE]\n\n"}, {}, k_no_text, true},
+        ReplyCase{"OnlyBlankText", {event("  ")}, {{"  ", true}}, k_no_text, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamAnswerTest, SendsTheStreamedRequestWithTheBearerKey) {
+    service.reply_sse({event("ok")});
+    ASSERT_EQ(ask("  问题 "), "ok");
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+    EXPECT_EQ(requests[0].authorization, "Bearer sk-test-key");
+    EXPECT_EQ(requests[0].content_type, "application/json");
+    auto body = nlohmann::json::parse(requests[0].body);
+    EXPECT_EQ(body["model"], "text-model");
+    EXPECT_EQ(body["stream"], true);
+    EXPECT_EQ(body["messages"][0]["content"], "简洁回答");
+    EXPECT_EQ(body["messages"][1]["content"], "  问题 ");
+}
+
+TEST_F(StreamAnswerTest, FragmentsArriveBeforeTheReplyEnds) {
+    service.reply({.chunks = {event("first"), event("second")}, .pause = 300ms});
+    std::thread asker([&] { EXPECT_EQ(ask(), "firstsecond"); });
+    auto deadline = std::chrono::steady_clock::now() + 250ms;
+    while (shell.events().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(shell.events().size(), 1u);
+    asker.join();
+}
+
+struct StatusCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;
+};
+
+class StreamErrorStatuses : public StreamAnswerTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StreamErrorStatuses, ReportTheStatusAndTheStartOfTheBody) {
+    service.reply({.status = GetParam().status, .content_type = "application/json", .chunks = {GetParam().body}});
+    EXPECT_EQ(error_of(ask()), GetParam().error);
+    EXPECT_TRUE(shell.events().empty());
+}
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StreamErrorStatuses,
+                         ::testing::Values(StatusCase{"Unauthorized", 401, R"({"error":"bad key"})",
+                                                      R"(AI 接口返回 401 Unauthorized：{"error":"bad key"})"},
+                                           StatusCase{"EmptyBody", 500, "", "AI 接口返回 500 Internal Server Error："},
+                                           StatusCase{"LongBodyIsCutAt800Characters", 429, repeat("限", 5000),
+                                                      "AI 接口返回 429 Too Many Requests：" + repeat("限", 800)},
+                                           StatusCase{"UnknownStatus", 599, "x",
+                                                      "AI 接口返回 599 <unknown status code>：x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamAnswerTest, ADroppedConnectionKeepsTheFragmentsAlreadySent) {
+    service.reply({.chunks = {event("部分")}, .stall = 50ms, .drop_connection = true});
+    EXPECT_THAT(error_of(ask()), StartsWith("读取流式回答失败："));
+    EXPECT_THAT(deltas(), ElementsAre(Delta{"部分", true}));
+}
+
+TEST_F(StreamAnswerTest, AStallPastTheTimeoutFailsTheRead) {
+    service.reply({.chunks = {event("慢")}, .stall = 1500ms});
+    auto started = std::chrono::steady_clock::now();
+    auto error = error_of(ask());
+    EXPECT_THAT(error, StartsWith("读取流式回答失败："));
+    EXPECT_THAT(error, HasSubstr("timed out"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+    EXPECT_THAT(deltas(), ElementsAre(Delta{"慢", true}));
+}
+
+TEST_F(StreamAnswerTest, OneGiantLineWithoutLineFeedIsReadAtTheEnd) {
+    std::string text = repeat("长", 200000);
+    service.reply({.chunks = testing::split_every("data: {\"delta\":\"" + text + "\"}", 4093)});
+    EXPECT_EQ(ask(), text);
+}
+
+TEST_F(StreamAnswerTest, NoServiceFailsTheRequest) {
+    ApiConfig unreachable = config();
+    unreachable.endpoint = "http://127.0.0.1:9";
+    EXPECT_THAT(error_of(chat_stream(services(), unreachable, "q")), StartsWith("AI 请求失败："));
+}
+
+TEST_F(StreamAnswerTest, BlankQuestionFailsBeforeTheKeyIsRead) {
+    EXPECT_EQ(error_of(ask(" \u3000\n")), "问题不能为空。");
+    EXPECT_EQ(secrets.reads(), 0);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(StreamAnswerTest, ConfigurationIsCheckedFirst) {
+    ApiConfig broken = config();
+    broken.visionModel = " ";
+    EXPECT_EQ(error_of(chat_stream(services(), broken, " ")), "视觉模型不能为空。");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(StreamAnswerTest, MissingKeyIsReportedBeforeAnyRequest) {
+    testing::MemorySecretStore empty;
+    AiServices without_key{.shell = shell, .secrets = empty, .http = &impatient_client};
+    EXPECT_EQ(error_of(chat_stream(without_key, config(), "q")), "尚未保存 API Key。请先在设置中填写并保存。");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(StreamAnswerTest, ImageRequestsUseTheGivenModelAndImage) {
+    service.reply_sse({event("看到了")});
+    auto answer = stream_answer(services(), config(), "data:image/jpeg;base64,AA==", "vision-model", "");
+    ASSERT_EQ(answer, "看到了");
+    auto body = nlohmann::json::parse(service.requests().at(0).body);
+    EXPECT_EQ(body["model"], "vision-model");
+    EXPECT_EQ(body["messages"].size(), 1u);
+    EXPECT_EQ(body["messages"][0]["content"][1]["image_url"]["url"], "data:image/jpeg;base64,AA==");
+}
+
+struct TestApiCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::string expected;  // result, or the start of the error
+};
+
+class TestApi : public StreamAnswerTest, public ::testing::WithParamInterface<TestApiCase> {};
+
+TEST_P(TestApi, ReportsTheReplyOrWhyItFailed) {
+    service.reply({.status = GetParam().status, .content_type = "application/json", .chunks = {GetParam().body}});
+    auto result = test_api(services(), config());
+    EXPECT_THAT(result ? *result : result.error(), StartsWith(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TestApi,
+    ::testing::Values(TestApiCase{"Reply", 200, R"({"choices":[{"message":{"content":" OK。 "}}]})", "连接成功：OK。"},
+                      TestApiCase{"NoReadableText", 200, R"({"choices":[{"message":{"content":null}}]})",
+                                  "连接成功：OK"},
+                      TestApiCase{"NotJson", 200, "<html>", "测试响应不是有效 JSON："},
+                      TestApiCase{"EmptyBody", 200, "", "测试响应不是有效 JSON："},
+                      TestApiCase{"Status", 404, "no", "AI 接口返回 404 Not Found：no"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamAnswerTest, TestApiSendsTheShortRequest) {
+    service.reply({.content_type = "application/json", .chunks = {R"({"output_text":"OK"})"}});
+    ASSERT_EQ(test_api(services(), config()), "连接成功：OK");
+    auto request = service.requests().at(0);
+    EXPECT_EQ(request.authorization, "Bearer sk-test-key");
+    EXPECT_EQ(request.body,
+              R"({"max_tokens":8,"messages":[{"content":"只回复 OK","role":"user"}],"model":"text-model",)"
+              R"("stream":false,"temperature":0})");
+    EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(StreamAnswerTest, TestApiWithoutServiceFailsTheConnection) {
+    ApiConfig unreachable = config();
+    unreachable.endpoint = "http://127.0.0.1:9";
+    EXPECT_THAT(error_of(test_api(services(), unreachable)), StartsWith("连接测试失败："));
+}
+
+}  // namespace
+}  // namespace vireo

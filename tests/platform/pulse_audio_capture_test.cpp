@@ -1,0 +1,123 @@
+#include "platform/linux/pulse_audio_capture.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ai/system_audio.h"
+#include "shell/fake_shell.h"
+#include "util/base64.h"
+
+namespace vireo {
+namespace {
+
+using namespace std::chrono_literals;
+
+double level(const std::vector<std::uint8_t>& pcm) {
+    double sum = 0;
+    std::size_t samples = pcm.size() / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+        auto sample = static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+        sum += static_cast<double>(sample) * sample;
+    }
+    return samples ? std::sqrt(sum / samples) : 0;
+}
+
+// Speech made on the spot and played into the session's default output.
+class Speech {
+public:
+    Speech() {
+        m_file = std::filesystem::temp_directory_path() / ("vireo-speech-" + std::to_string(::getpid()) + ".wav");
+        std::string make =
+            "espeak-ng -v en -s 160 -w '" + m_file.string() + "' 'Please tell me about a project you are proud of.'";
+        m_made = std::system(make.c_str()) == 0;
+    }
+    ~Speech() { std::filesystem::remove(m_file); }
+    bool made() const { return m_made; }
+    // Plays in the background; the shell returns at once.
+    void play() const { (void)std::system(("paplay '" + m_file.string() + "' &").c_str()); }
+
+private:
+    std::filesystem::path m_file;
+    bool m_made = false;
+};
+
+TEST(PulseAudioCapture, RecordsWhatIsPlayedInChunksOfATenthOfASecond) {
+    Speech speech;
+    ASSERT_TRUE(speech.made());
+    PulseAudioCapture capture;
+    auto stream = capture.open();
+    ASSERT_TRUE(stream) << stream.error();
+
+    std::vector<double> levels;
+    auto started = std::chrono::steady_clock::now();
+    bool played = false;
+    while (std::chrono::steady_clock::now() - started < 7s) {
+        auto chunk = (*stream)->read_chunk();
+        ASSERT_TRUE(chunk) << chunk.error();
+        ASSERT_EQ(chunk->size(), 3200u);
+        levels.push_back(level(*chunk));
+        // Speech starts once the stream delivers steadily, after a quiet second to compare with.
+        if (!played && levels.size() == 10) {
+            speech.play();
+            played = true;
+        }
+    }
+    ASSERT_GE(levels.size(), 40u);
+    double quiet = *std::max_element(levels.begin(), levels.begin() + 10);
+    double loudest = *std::max_element(levels.begin() + 10, levels.end());
+    double last = levels.back();
+    EXPECT_GT(loudest, 20 * (quiet + 1)) << "the speech is heard";
+    EXPECT_LT(last, loudest / 20) << "and ends";
+}
+
+TEST(PulseAudioCapture, TheCaptureThreadBroadcastsChunksUntilStopped) {
+    FakeShell shell;
+    PulseAudioCapture capture;
+    AudioCaptureState state;
+    ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (shell.events().size() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    auto stop_started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stop_system_audio_capture(state));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 1s) << "the thread ends promptly";
+    EXPECT_FALSE(state.running.load());
+    auto events = shell.events();
+    ASSERT_GE(events.size(), 5u);
+    for (const auto& [name, payload] : events) {
+        ASSERT_EQ(name, "system-audio-chunk");
+        EXPECT_EQ(base64_decode_strict(payload.at("pcmBase64").get<std::string>()).value().size(), 3200u);
+    }
+}
+
+TEST(PulseAudioCaptureWithoutServer, OpenFailsWithTheReason) {
+    PulseAudioCapture capture;
+    auto stream = capture.open();
+    ASSERT_FALSE(stream);
+    EXPECT_THAT(stream.error(), ::testing::StartsWith("无法采集系统播放的声音："));
+}
+
+TEST(PulseAudioCaptureWithoutServer, TheThreadReportsAndEnds) {
+    FakeShell shell;
+    PulseAudioCapture capture;
+    AudioCaptureState state;
+    ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (state.running.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(state.running.load());
+    auto events = shell.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "system-audio-error");
+    EXPECT_THAT(events[0].second.at("message").get<std::string>(), ::testing::StartsWith("无法采集系统播放的声音："));
+    EXPECT_TRUE(stop_system_audio_capture(state));
+}
+
+}  // namespace
+}  // namespace vireo

@@ -1,0 +1,297 @@
+// The knowledge page and the practice view in headless chromium: the built UI
+// in preview mode, and the "#exam" window with a stand-in desktop bridge where
+// a test needs to hold a reply back.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { after, before, describe, test as plainTest } from "node:test";
+
+import {
+  GUIDE_DONE,
+  launchBrowser,
+  openPage,
+  serveDist,
+  uiDir,
+} from "./harness.mjs";
+
+const test = (name, fn) => plainTest(name, { timeout: 40000 }, fn);
+const fixture = (name) => resolve(uiDir, "src/knowledge/fixtures", name);
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(path, options = {}) {
+  return openPage(browser, `${server.origin}${path}`, {
+    storage: GUIDE_DONE,
+    ...options,
+  });
+}
+
+async function finish({ context, errors }) {
+  assert.deepEqual(errors.map(String), [], "no script errors on the page");
+  await context.close();
+}
+
+const cardTitles = (page) =>
+  page
+    .locator(".resource-grid .resource-card:not(.resource-add) h3")
+    .allTextContents();
+
+async function openKnowledge(page) {
+  await page.getByRole("button", { name: "工作台" }).click();
+  await page.getByRole("button", { name: "资料库" }).click();
+  await page
+    .locator(".knowledge-summary")
+    .getByText(/共 \d+ 条资料|知识库为空/)
+    .waitFor();
+}
+
+describe("knowledge page", () => {
+  test("sample résumé on first open and again after deleting it", async () => {
+    const opened = await open("/index.html");
+    const { page } = opened;
+    await openKnowledge(page);
+    assert.match((await cardTitles(page)).join(), /^演示简历｜.+｜.+$/);
+    assert.match(
+      await page
+        .locator(".resource-card:not(.resource-add) .resource-meta")
+        .first()
+        .textContent(),
+      /^SAMPLE-RESUME · \d+ (B|KB)$/,
+    );
+    await page.getByRole("button", { name: "删除" }).click();
+    await page.getByText("知识库为空，请新建文本或导入文件。").waitFor();
+    assert.deepEqual(await cardTitles(page), []);
+    await openKnowledge(page);
+    assert.equal((await cardTitles(page)).length, 1);
+    const ids = await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const request = indexedDB.open("vireo-knowledge-v1");
+          request.onsuccess = () => {
+            const db = request.result;
+            const all = db
+              .transaction("entries")
+              .objectStore("entries")
+              .getAllKeys();
+            all.onsuccess = () => {
+              db.close();
+              done(all.result);
+            };
+          };
+        }),
+    );
+    assert.deepEqual(ids, ["vireo-default-sample-resume"]);
+    await finish(opened);
+  });
+
+  test("import text and .docx, refuse a .pdf, search, and edit", async () => {
+    const opened = await open("/index.html");
+    const { page } = opened;
+    await openKnowledge(page);
+    const chooser = page.locator("input.knowledge-file-input");
+    await chooser.setInputFiles([
+      {
+        name: "岗位说明.md",
+        mimeType: "text/markdown",
+        buffer: Buffer.from("# 后端\n熟悉 Redis 集群"),
+      },
+      {
+        name: "resume.docx",
+        mimeType:
+          "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+        buffer: readFileSync(fixture("resume.docx")),
+      },
+    ]);
+    await page.getByText("已导入 2 个文件。").waitFor();
+    assert.deepEqual((await cardTitles(page)).slice(0, 2), [
+      "resume.docx",
+      "岗位说明.md",
+    ]);
+    await chooser.setInputFiles([
+      {
+        name: "cv.pdf",
+        mimeType: "application/pdf",
+        buffer: Buffer.from("%PDF"),
+      },
+    ]);
+    await page
+      .getByText("cv.pdf：仅支持 TXT、Markdown、CSV、JSON、LOG 和 DOCX 文件。")
+      .waitFor();
+
+    await page.getByPlaceholder("搜索标题或正文…").fill("  REDIS ");
+    assert.deepEqual(await cardTitles(page), ["岗位说明.md"]);
+    await page.getByPlaceholder("搜索标题或正文…").fill("");
+
+    await page.locator(".resource-card", { hasText: "resume.docx" }).dblclick();
+    const dialog = page.getByRole("dialog", { name: "编辑知识资料" });
+    await dialog.getByPlaceholder("例如：后端岗位说明").fill("   ");
+    await dialog.getByRole("button", { name: "保存到知识库" }).click();
+    await page.getByText("Error: 资料标题不能为空。").waitFor();
+    await dialog.getByPlaceholder("例如：后端岗位说明").fill("我的简历");
+    await dialog.getByRole("button", { name: "保存到知识库" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal((await cardTitles(page))[0], "我的简历");
+    assert.match(
+      await page.locator(".knowledge-count").textContent(),
+      /^3 条 · \d+ (B|KB)$/,
+    );
+    await finish(opened);
+  });
+});
+
+describe("exam practice view", () => {
+  test("resting 1.1 s does nothing; 1.2 s asks and the answer lands in the history", async () => {
+    const opened = await open("/index.html", {
+      storage: { ...GUIDE_DONE, "vireo.capture-protection.default-on.v1": "1" },
+    });
+    const { page } = opened;
+    await page.getByRole("button", { name: "打开笔试窗口" }).click();
+    const ask = page.getByRole("button", { name: "查题，悬停 1.2 秒执行" });
+    await ask.waitFor();
+    // The pointer is driven by the page's own timers, so leaving at 1.1 s
+    // always comes before the 1.2 s mark, however loaded the machine is.
+    const early = await ask.evaluate(
+      (button) =>
+        new Promise((done) => {
+          const label = () => document.querySelector(".live-state").textContent;
+          button.dispatchEvent(new PointerEvent("pointerenter"));
+          setTimeout(
+            () => button.dispatchEvent(new PointerEvent("pointerleave")),
+            1100,
+          );
+          setTimeout(() => done(label()), 1600);
+        }),
+    );
+    assert.equal(early, "就绪");
+    await ask.hover();
+    await page.locator(".live-state.done").waitFor();
+    assert.match(
+      await page.locator(".answer-content").textContent(),
+      /^这是浏览器预览结果。\n连接你自己的/,
+    );
+    await page.mouse.move(2, 2);
+    await page.locator('.practice-bar [aria-label="关闭"]').click();
+    await page.getByRole("button", { name: "练习记录" }).click();
+    await page.locator(".mode-badge.exam").waitFor();
+    await finish(opened);
+  });
+
+  test("reset during 正在生成 shows the ready text and drops the late answer", async () => {
+    const context = await browser.newContext({
+      viewport: { width: 350, height: 350 },
+    });
+    await context.addInitScript(() => {
+      const handlers = {};
+      window.__emit = (event, payload) => handlers[event]?.(payload);
+      window.__calls = [];
+      window.vireo = {
+        invoke(command, args) {
+          window.__calls.push([command, args]);
+          if (command === "capture_and_stream") {
+            return new Promise((done) =>
+              setTimeout(() => done("迟到的答案"), 2500),
+            );
+          }
+          return Promise.resolve(null);
+        },
+        listen(event, handler) {
+          handlers[event] = handler;
+          return () => delete handlers[event];
+        },
+      };
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error));
+    await page.goto(`${server.origin}/index.html#exam`);
+    await page.getByRole("button", { name: "查题，悬停 1.2 秒执行" }).hover();
+    await page.locator(".live-state.thinking").waitFor();
+    await page.evaluate(() =>
+      window.__emit("ai-answer-delta", { delta: "片段", reset: false }),
+    );
+    assert.equal(await page.locator(".answer-content").textContent(), "片段");
+    assert.ok(
+      await page
+        .getByRole("button", { name: "查题，悬停 1.2 秒执行" })
+        .isDisabled(),
+    );
+    await page
+      .getByRole("button", { name: "重置内容，悬停 1.5 秒执行" })
+      .hover();
+    await page.locator(".live-state.idle").waitFor();
+    const ready = "准备就绪。悬停下方“查题”1.2 秒开始识别。";
+    assert.equal(await page.locator(".answer-content").textContent(), ready);
+    await page.evaluate(() =>
+      window.__emit("ai-answer-delta", { delta: "又一个", reset: false }),
+    );
+    await page.waitForTimeout(2000);
+    assert.equal(await page.locator(".answer-content").textContent(), ready);
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem("vireo.history")),
+      "[]",
+    );
+    assert.deepEqual(
+      await page.evaluate(() =>
+        window.__calls.filter(([c]) => c === "capture_and_stream"),
+      ),
+      [
+        [
+          "capture_and_stream",
+          {
+            config: await page.evaluate(() =>
+              JSON.parse(localStorage.getItem("vireo.api.config")),
+            ),
+            prompt: "",
+          },
+        ],
+      ],
+    );
+    assert.deepEqual(errors.map(String), []);
+    await context.close();
+  });
+
+  for (const [width, classes, footerShown, labelShown] of [
+    [300, ["compact"], false, true],
+    [250, ["compact", "ultra-compact"], false, false],
+  ]) {
+    test(`style width ${width}: ${classes.join(" + ")}`, async () => {
+      const opened = await open("/index.html#exam", {
+        width: 350,
+        height: 350,
+        storage: {
+          "vireo.window.style": JSON.stringify({ width, height: 350 }),
+        },
+      });
+      const { page } = opened;
+      const shell = page.locator(".practice-shell");
+      await shell.waitFor();
+      for (const name of ["narrow-actions", ...classes]) {
+        assert.ok(
+          await shell.evaluate((el, c) => el.classList.contains(c), name),
+          name,
+        );
+      }
+      assert.equal(
+        await page.locator(".practice-footer").isVisible(),
+        footerShown,
+      );
+      assert.equal(await page.locator(".hover-hint").isVisible(), false);
+      assert.equal(await page.locator(".live-label").isVisible(), labelShown);
+      assert.equal(
+        await page.locator(".practice-bar").evaluate((el) => el.offsetHeight),
+        30,
+      );
+      await finish(opened);
+    });
+  }
+});

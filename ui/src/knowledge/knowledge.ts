@@ -1,0 +1,17 @@
+// What the practice windows send: the question with the best-matching
+// excerpts of the knowledge base in front of it.
+import { formatChunks, selectChunks, wrapQuestion, MAX_CHUNKS } from './retrieval';
+import { listEntries } from './store';
+
+export async function retrieveKnowledge(question: string, limit = MAX_CHUNKS): Promise<string> {
+  const entries = await listEntries();
+  return formatChunks(selectChunks(entries, question, limit));
+}
+
+export async function withKnowledge(question: string): Promise<string> {
+  return wrapQuestion(await retrieveKnowledge(question), question);
+}
+
+export { createSampleResume, ensureSampleResume, DEFAULT_SAMPLE_RESUME_ID } from './sampleResume';
+export { deleteEntry, listEntries, saveEntry } from './store';
+export { importFiles, FILE_ACCEPT } from './importFiles';

@@ -1,0 +1,243 @@
+// Picks the knowledge excerpts put in front of a question. Lengths are UTF-16
+// code units, as the browser counts them.
+import type { KnowledgeEntry } from './entry';
+
+export const CHUNK_LENGTH = 1100;
+export const CHUNK_OVERLAP = 140;
+// A cut is moved back to a line break or full stop only past this point.
+export const CHUNK_MIN_CUT = 660;
+export const MAX_TERMS = 80;
+export const MAX_TERM_COUNT = 5;
+export const TITLE_WEIGHT = 4;
+export const MAX_RESUME_CHUNKS = 2;
+export const MAX_CHUNKS = 4;
+
+const RESUME_PATTERN =
+  /姓名|名字|学校|院校|专业|学历|教育背景|个人信息|自我介绍|简历|工作经历|项目经历|目标岗位/i;
+
+export interface KnowledgeChunk {
+  entryId: string;
+  title: string;
+  updatedAt: number;
+  index: number;
+  text: string;
+}
+
+export function splitIntoChunks(entry: Pick<KnowledgeEntry, 'content'>): string[] {
+  const text = String(entry.content ?? '')
+    .replace(/\r/g, '')
+    .trim();
+  if (text.length <= CHUNK_LENGTH) return text ? [text] : [];
+  const chunks: string[] = [];
+  let start = 0;
+  for (;;) {
+    let end = Math.min(start + CHUNK_LENGTH, text.length);
+    if (end < text.length) {
+      // The later of the last line break and the last full stop at or before end.
+      const cut = Math.max(text.lastIndexOf('\n', end), text.lastIndexOf('。', end));
+      if (cut > start + CHUNK_MIN_CUT) end = cut + 1;
+    }
+    const piece = text.slice(start, end).trim();
+    if (piece) chunks.push(piece);
+    if (end >= text.length) break;
+    start = Math.max(end - CHUNK_OVERLAP, start + 1);
+  }
+  return chunks;
+}
+
+const WORD_RUN = /[a-z0-9_+#.-]{2,}/g;
+const HAN_RUN = /\p{Script=Han}+/gu;
+
+export function extractTerms(question: string): string[] {
+  const lower = String(question ?? '').toLowerCase();
+  const found: string[] = [];
+  for (const match of lower.matchAll(WORD_RUN)) found.push(match[0]);
+  for (const match of lower.matchAll(HAN_RUN)) {
+    const run = Array.from(match[0]);
+    for (let size = 2; size <= 4; size += 1) {
+      for (let at = 0; at + size <= run.length; at += 1)
+        found.push(run.slice(at, at + size).join(''));
+    }
+  }
+  const terms: string[] = [];
+  const seen = new Set<string>();
+  for (const term of found) {
+    if (term.length < 2 || seen.has(term)) continue;
+    seen.add(term);
+    terms.push(term);
+    if (terms.length === MAX_TERMS) break;
+  }
+  return terms;
+}
+
+function countOccurrences(haystack: string, needle: string): number {
+  let count = 0;
+  for (
+    let at = haystack.indexOf(needle);
+    at !== -1;
+    at = haystack.indexOf(needle, at + needle.length)
+  ) {
+    count += 1;
+  }
+  return count;
+}
+
+export function scoreChunk(chunk: string, title: string, terms: readonly string[]): number {
+  if (terms.length === 0) return 0;
+  const lowerTitle = String(title ?? '').toLowerCase();
+  return scoreLowered(`${lowerTitle}\n${String(chunk).toLowerCase()}`, lowerTitle, terms);
+}
+
+// scoreChunk on text already lower-cased (the cache keeps it that way). With
+// the haystack's character filter, terms that cannot occur are skipped
+// without a scan.
+function scoreLowered(
+  haystack: string,
+  lowerTitle: string,
+  terms: readonly string[],
+  filter?: Uint32Array,
+): number {
+  let score = 0;
+  for (const term of terms) {
+    if (filter && !mayContain(filter, term)) continue;
+    const count = Math.min(countOccurrences(haystack, term), MAX_TERM_COUNT);
+    if (count === 0) continue;
+    score += count * (lowerTitle.includes(term) ? TITLE_WEIGHT : 1);
+  }
+  return score;
+}
+
+// A 1024-bit set of the UTF-16 units in a text (by their low ten bits): a
+// term with a unit whose bit is clear cannot occur in it.
+const FILTER_MASK = 1023;
+
+function characterFilter(text: string): Uint32Array {
+  const bits = new Uint32Array(32);
+  for (let i = 0; i < text.length; i += 1) {
+    const bit = text.charCodeAt(i) & FILTER_MASK;
+    bits[bit >>> 5] |= 1 << (bit & 31);
+  }
+  return bits;
+}
+
+function mayContain(bits: Uint32Array, term: string): boolean {
+  for (let i = 0; i < term.length; i += 1) {
+    const bit = term.charCodeAt(i) & FILTER_MASK;
+    if ((bits[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  }
+  return true;
+}
+
+export function looksLikeResume(chunk: Pick<KnowledgeChunk, 'title' | 'text'>): boolean {
+  return RESUME_PATTERN.test(`${chunk.title}\n${chunk.text}`);
+}
+
+// Splitting and lower-casing are most of a question's work besides reading
+// the store; an entry is redone only when it changed. Keyed by id, checked
+// against updatedAt, title and content.
+interface CachedSplit {
+  updatedAt: number;
+  title: string;
+  content: string;
+  chunks: string[];
+  lowerTitle: string;
+  haystacks: string[];
+  filters: Uint32Array[];
+}
+const splitCache = new Map<string, CachedSplit>();
+
+// Forgets every split, as after a restart of the page.
+export function clearChunkCache(): void {
+  splitCache.clear();
+}
+
+function splitOf(entry: KnowledgeEntry): CachedSplit {
+  const cached = splitCache.get(entry.id);
+  if (
+    cached &&
+    cached.updatedAt === entry.updatedAt &&
+    cached.title === entry.title &&
+    cached.content === entry.content
+  ) {
+    return cached;
+  }
+  const chunks = splitIntoChunks(entry);
+  const lowerTitle = String(entry.title ?? '').toLowerCase();
+  const haystacks = chunks.map((chunk) => `${lowerTitle}\n${chunk.toLowerCase()}`);
+  const split = {
+    updatedAt: entry.updatedAt,
+    title: entry.title,
+    content: entry.content,
+    chunks,
+    lowerTitle,
+    haystacks,
+    filters: haystacks.map(characterFilter),
+  };
+  splitCache.set(entry.id, split);
+  return split;
+}
+
+// Entries must come newest first (as listEntries yields them).
+export function selectChunks(
+  entries: readonly KnowledgeEntry[],
+  question: string,
+  limit = MAX_CHUNKS,
+): KnowledgeChunk[] {
+  if (entries.length === 0) return [];
+  const terms = extractTerms(question);
+  const scored: { chunk: KnowledgeChunk; score: number; order: number }[] = [];
+  const live = new Set<string>();
+  for (const entry of entries) {
+    live.add(entry.id);
+    const split = splitOf(entry);
+    split.chunks.forEach((text, index) => {
+      const chunk = {
+        entryId: entry.id,
+        title: entry.title,
+        updatedAt: entry.updatedAt,
+        index,
+        text,
+      };
+      const score = terms.length
+        ? scoreLowered(split.haystacks[index], split.lowerTitle, terms, split.filters[index])
+        : 0;
+      scored.push({ chunk, score, order: scored.length });
+    });
+  }
+  for (const id of splitCache.keys()) if (!live.has(id)) splitCache.delete(id);
+
+  const ranked = scored
+    .filter((item) => terms.length === 0 || item.score > 0)
+    .sort((a, b) => b.score - a.score || b.chunk.updatedAt - a.chunk.updatedAt || a.order - b.order)
+    .map((item) => item.chunk);
+  const resumes = scored
+    .map((item) => item.chunk)
+    .filter(looksLikeResume)
+    .sort((a, b) => b.updatedAt - a.updatedAt || a.index - b.index);
+
+  const taken: KnowledgeChunk[] = [];
+  const keys = new Set<string>();
+  for (const chunk of [...resumes.slice(0, MAX_RESUME_CHUNKS), ...ranked]) {
+    if (taken.length >= limit) break;
+    const key = `${chunk.entryId}\u0000${chunk.index}`;
+    if (keys.has(key)) continue;
+    keys.add(key);
+    taken.push(chunk);
+  }
+  return taken;
+}
+
+export function formatChunks(chunks: readonly KnowledgeChunk[]): string {
+  return chunks
+    .map((chunk) => {
+      const heading =
+        chunk.index === 0 ? `【${chunk.title}】` : `【${chunk.title} · 片段 ${chunk.index + 1}】`;
+      return `${heading}\n${chunk.text}`;
+    })
+    .join('\n\n');
+}
+
+export function wrapQuestion(excerpts: string, question: string): string {
+  if (!excerpts) return question;
+  return `【本地知识库】\n${excerpts}\n\n【当前问题】\n${question}`;
+}

@@ -1,0 +1,241 @@
+import 'fake-indexeddb/auto';
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import type { CaptureProtectionStatus } from '../bridge';
+import { DEFAULT_WINDOW_STYLE } from '../state/windowStyle';
+import { HoverAction } from './HoverAction';
+import { PracticeView } from './PracticeView';
+import { protectionText } from './protectionText';
+
+let root: HTMLElement;
+let calls: [string, unknown][];
+let handlers: Map<string, (payload: unknown) => void>;
+let replies: Map<string, (value: unknown) => void>;
+
+beforeEach(() => {
+  // The database fake schedules its work with setImmediate, which stays real.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+  root = document.createElement('div');
+  document.body.append(root);
+  calls = [];
+  handlers = new Map();
+  replies = new Map();
+  window.vireo = {
+    invoke: (command, args) => {
+      calls.push([command, args]);
+      if (command === 'capture_and_stream') {
+        return new Promise((resolve) => replies.set(command, resolve));
+      }
+      return Promise.resolve(null);
+    },
+    listen: (event, handler) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    },
+  };
+});
+
+afterEach(async () => {
+  await act(() => {
+    render(null, root);
+  });
+  root.remove();
+  delete window.vireo;
+  vi.useRealTimers();
+});
+
+const hover = (target: Element, type: 'pointerenter' | 'pointerleave') =>
+  act(() => {
+    target.dispatchEvent(new Event(type));
+  });
+
+async function mount(node: preact.ComponentChild) {
+  await act(() => {
+    render(node, root);
+  });
+}
+
+describe('HoverAction', () => {
+  test('fires once after resting the whole delay; leaving early starts over; clicks do nothing', async () => {
+    const fired = vi.fn();
+    await mount(
+      <HoverAction delay={1200} ariaLabel="x" onTrigger={fired}>
+        x
+      </HoverAction>,
+    );
+    const button = root.querySelector('button')!;
+    expect(button.style.getPropertyValue('--hover-delay')).toBe('1200');
+    await hover(button, 'pointerenter');
+    expect(button.classList.contains('hover-arming')).toBe(true);
+    await act(() => {
+      vi.advanceTimersByTime(1100);
+    });
+    await hover(button, 'pointerleave');
+    expect(button.classList.contains('hover-arming')).toBe(false);
+    await hover(button, 'pointerenter');
+    await act(() => {
+      vi.advanceTimersByTime(1100);
+    });
+    expect(fired).not.toHaveBeenCalled();
+    await act(() => {
+      vi.advanceTimersByTime(100);
+    });
+    expect(fired).toHaveBeenCalledTimes(1);
+    expect(button.classList.contains('hover-arming')).toBe(false);
+    await act(() => {
+      vi.advanceTimersByTime(5000);
+    });
+    button.click();
+    expect(fired).toHaveBeenCalledTimes(1);
+  });
+
+  test('becoming disabled stops a running timer', async () => {
+    const fired = vi.fn();
+    const view = (disabled: boolean) => (
+      <HoverAction ariaLabel="x" disabled={disabled} onTrigger={fired}>
+        x
+      </HoverAction>
+    );
+    await mount(view(false));
+    await hover(root.querySelector('button')!, 'pointerenter');
+    await mount(view(true));
+    await act(() => {
+      vi.advanceTimersByTime(2000);
+    });
+    expect(fired).not.toHaveBeenCalled();
+    expect(root.querySelector('.hover-arming')).toBeNull();
+  });
+});
+
+describe('PracticeView', () => {
+  test('"查题" asks after 1.2 s, streams fragments, disables itself while busy, records the answer', async () => {
+    const onRecord = vi.fn();
+    await mount(<PracticeView kind="exam" onRecord={onRecord} />);
+    const ask = root.querySelector('[aria-label="查题，悬停 1.2 秒执行"]')!;
+    await hover(ask, 'pointerenter');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1199);
+    });
+    expect(calls).toEqual([]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    // The knowledge store is read first; an empty one leaves the prompt empty.
+    await act(() =>
+      vi.waitFor(() =>
+        expect(calls).toEqual([['capture_and_stream', expect.objectContaining({ prompt: '' })]]),
+      ),
+    );
+    expect(root.querySelector('.live-state')!.textContent).toBe('正在生成');
+    expect(root.querySelector('.loading')).not.toBeNull();
+    expect((ask as HTMLButtonElement).disabled).toBe(true);
+    await act(() => handlers.get('ai-answer-delta')!({ delta: '答案：', reset: false }));
+    expect(root.querySelector('.answer-content')!.textContent).toBe('答案：');
+    await act(async () => {
+      replies.get('capture_and_stream')!('答案：B');
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(root.querySelector('.answer-content')!.textContent).toBe('答案：B');
+    expect(root.querySelector('.live-state')!.textContent).toBe('已完成');
+    expect(onRecord).toHaveBeenCalledWith(
+      expect.objectContaining({ mode: 'exam', question: '截图内容', answer: '答案：B' }),
+    );
+  });
+
+  test('interview: listening toggle, chunks to transcription, and "system-audio-error"', async () => {
+    await mount(<PracticeView kind="interview" platform="linux" />);
+    const toggle = () => root.querySelector('.practice-actions .hover-action')!;
+    expect(toggle().getAttribute('aria-label')).toBe('开始监听，悬停 1.5 秒执行');
+    await hover(toggle(), 'pointerenter');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500);
+    });
+    await hover(toggle(), 'pointerleave');
+    expect(calls.map(([c]) => c)).toEqual(['start_system_audio_capture']);
+    expect(toggle().className).toContain('recording');
+    expect(toggle().textContent).toBe('停止');
+    expect(root.querySelector('.practice-footer')!.textContent).toContain(
+      '系统音频=提问方 · 持续监听',
+    );
+
+    const loud = btoa(String.fromCharCode(...new Uint8Array(64).fill(0x40)));
+    const quiet = btoa(String.fromCharCode(...new Uint8Array(64)));
+    await act(() => {
+      for (let i = 0; i < 3; i += 1) handlers.get('system-audio-chunk')!({ pcmBase64: loud });
+      handlers.get('system-audio-chunk')!({ pcmBase64: quiet });
+    });
+    expect(root.querySelector('.live-state')!.textContent).toBe('检测到声音');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(700);
+    });
+    const [command, args] = calls[1];
+    expect(command).toBe('transcribe_audio');
+    expect((args as { wavBase64: string }).wavBase64.startsWith('UklGR')).toBe(true);
+
+    await act(() =>
+      handlers.get('system-audio-error')!({ message: '系统音频采集失败：设备已断开' }),
+    );
+    expect(root.querySelector('.answer-content')!.textContent).toBe('系统音频采集失败：设备已断开');
+    expect(root.querySelector('.live-state')!.textContent).toBe('请检查');
+    expect(toggle().textContent).toBe('监听');
+  });
+
+  test('style: opacity clamp, dark palette and size classes', async () => {
+    await mount(
+      <PracticeView
+        kind="exam"
+        styleConfig={{
+          ...DEFAULT_WINDOW_STYLE,
+          opacity: 5,
+          theme: 'dark',
+          width: 250,
+          height: 350,
+        }}
+      />,
+    );
+    const shell = root.querySelector<HTMLElement>('.practice-shell')!;
+    expect(shell.style.opacity).toBe('0.1');
+    expect([...shell.classList]).toEqual([
+      'practice-shell',
+      'exam',
+      'dark',
+      'narrow-actions',
+      'compact',
+      'ultra-compact',
+    ]);
+  });
+
+  test('appearance preview: sample text, every action disabled, no subscriptions', async () => {
+    await mount(<PracticeView kind="exam" appearancePreview />);
+    expect(root.querySelector('.answer-content')!.textContent).toContain('实时外观效果');
+    expect(
+      [...root.querySelectorAll<HTMLButtonElement>('.hover-action')].every((b) => b.disabled),
+    ).toBe(true);
+    expect(handlers.size).toBe(0);
+    expect(root.querySelector('.practice-footer')!.textContent).toBe(
+      '真实笔试窗实时预览调整后自动保存',
+    );
+  });
+});
+
+describe('protectionText', () => {
+  const status = (mode: string): CaptureProtectionStatus => ({
+    enabled: false,
+    supported: false,
+    mode,
+    message: '',
+  });
+  test.each([
+    ['linux', 'unavailable', true, 'exam', 'Linux 桌面不支持窗口防捕获，当前正常显示'],
+    ['linux', 'none', false, 'exam', '截图时临时隐藏本应用窗口，避免遮挡题目'],
+    ['linux', undefined, true, 'interview', '正在检查 Linux 窗口隐私保护能力'],
+    ['linux', 'none', false, 'interview', '音频采集由按钮明确控制'],
+    ['mac', 'unavailable', true, 'exam', 'macOS 不支持可靠窗口防捕获'],
+    ['mac', 'macos-compatibility', true, 'exam', 'macOS 窗口兼容隐私保护已启用'],
+    ['other', 'exclude', true, 'exam', 'Windows 防捕获已启用'],
+    ['other', 'preview', true, 'exam', '正在应用 Windows 防捕获保护'],
+  ] as const)('%s, mode %s, protection %s, %s', (platform, mode, on, kind, text) => {
+    expect(protectionText(kind, mode ? status(mode) : undefined, on, platform)).toBe(text);
+  });
+});

@@ -1,0 +1,282 @@
+// Everything a practice window does with a question, apart from drawing it:
+// the exam action, streamed fragments, reset, and the interview window's
+// listening pipeline. The view renders the snapshot and forwards events.
+import type { ApiConfig } from '../bridge';
+import type { PracticeKind } from '../components/WindowBar';
+import { errorText } from '../state/errorText';
+import { makeHistoryRecord, type HistoryRecord } from '../state/history';
+import { normalizeAnswer } from './answerText';
+import {
+  base64ToBytes,
+  bytesToBase64,
+  chunkLevel,
+  CONTINUE_LEVEL,
+  encodeWav,
+  START_LEVEL,
+  trimSilence,
+  type AudioChunk,
+} from './audio';
+
+export type { PracticeKind };
+export type LiveState =
+  'idle' | 'listening' | 'hearing' | 'transcribing' | 'thinking' | 'done' | 'error';
+
+export const SILENCE_MS = 700;
+export const MAX_UTTERANCE_CHUNKS = 180;
+export const PRE_ROLL_CHUNKS = 3;
+export const MIN_UTTERANCE_CHUNKS = 3;
+export const MIN_TRANSCRIPT_LENGTH = 2;
+
+export const READY_TEXT: Record<PracticeKind, string> = {
+  exam: '准备就绪。悬停下方“查题”1.2 秒开始识别。',
+  interview: '准备就绪。悬停下方“监听”1.5 秒开始持续监听。',
+};
+export const LISTENING_TEXT = '持续监听已开启。练习音频停顿约 0.7 秒后会自动识别并回答。';
+export const SCREENSHOT_LABEL = '截图内容';
+
+export interface PracticeBackend {
+  captureAndStream(config: ApiConfig, prompt: string): Promise<string>;
+  chatStream(config: ApiConfig, question: string): Promise<string>;
+  transcribeAudio(config: ApiConfig, wavBase64: string): Promise<string>;
+  startSystemAudioCapture(): Promise<unknown>;
+  stopSystemAudioCapture(): Promise<unknown>;
+}
+
+export interface SessionOptions {
+  kind: PracticeKind;
+  backend: PracticeBackend;
+  withKnowledge: (question: string) => Promise<string>;
+  config: () => ApiConfig;
+  onRecord?: (record: HistoryRecord) => void;
+  initialText?: string;
+}
+
+export interface SessionSnapshot {
+  liveState: LiveState;
+  answer: string;
+  busy: boolean;
+  listening: boolean;
+}
+
+export class PracticeSession {
+  private liveState: LiveState = 'idle';
+  private answer: string;
+  private busy = false;
+  private cancelled = false;
+  private listening = false;
+  private collecting = false;
+  private utterance: AudioChunk[] = [];
+  private preRoll: AudioChunk[] = [];
+  private queue: AudioChunk[][] = [];
+  private transcribing = false;
+  private silenceTimer: ReturnType<typeof setTimeout> | undefined;
+  private disposed = false;
+  private readonly listeners = new Set<() => void>();
+  private snapshotCache: SessionSnapshot | undefined;
+
+  constructor(private readonly options: SessionOptions) {
+    this.answer = options.initialText ?? READY_TEXT[options.kind];
+  }
+
+  snapshot(): SessionSnapshot {
+    this.snapshotCache ??= {
+      liveState: this.liveState,
+      answer: this.answer,
+      busy: this.busy,
+      listening: this.listening,
+    };
+    return this.snapshotCache;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private set(changes: Partial<SessionSnapshot>): void {
+    if (changes.liveState !== undefined) this.liveState = changes.liveState;
+    if (changes.answer !== undefined) this.answer = changes.answer;
+    if (changes.busy !== undefined) this.busy = changes.busy;
+    if (changes.listening !== undefined) this.listening = changes.listening;
+    this.snapshotCache = undefined;
+    if (!this.disposed) for (const listener of this.listeners) listener();
+  }
+
+  // ---------------------------------------------------------------- asking
+
+  onAnswerDelta(payload: { delta?: unknown; reset?: unknown }): void {
+    if (this.cancelled) return;
+    const delta = typeof payload?.delta === 'string' ? payload.delta : '';
+    this.set({ answer: normalizeAnswer(payload?.reset ? delta : this.answer + delta) });
+  }
+
+  examAction(): Promise<void> {
+    return this.ask('', true, SCREENSHOT_LABEL);
+  }
+
+  async ask(question: string, screenshot: boolean, label?: string): Promise<void> {
+    if ((!question.trim() && !screenshot) || this.busy) return;
+    const trimmed = question.trim();
+    const shown = label || trimmed;
+    this.cancelled = false;
+    this.set({ busy: true, answer: '', liveState: 'thinking' });
+    try {
+      const prompt = await this.options.withKnowledge(trimmed);
+      const { backend } = this.options;
+      const reply = screenshot
+        ? await backend.captureAndStream(this.options.config(), prompt)
+        : await backend.chatStream(this.options.config(), prompt);
+      if (!this.cancelled) this.finishAnswer(shown, reply);
+    } catch (error) {
+      if (!this.cancelled) this.set({ answer: errorText(error), liveState: 'error' });
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  private finishAnswer(question: string, reply: string): void {
+    const answer = normalizeAnswer(String(reply ?? ''));
+    this.set({ answer, liveState: 'done' });
+    this.options.onRecord?.(makeHistoryRecord(this.options.kind, question, answer));
+  }
+
+  reset(): void {
+    this.cancelled = true;
+    if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});
+    this.clearListening();
+    this.set({ listening: false, answer: READY_TEXT[this.options.kind], liveState: 'idle' });
+  }
+
+  // ------------------------------------------------------------- listening
+
+  async toggleListening(): Promise<void> {
+    if (this.listening) {
+      this.endUtterance();
+      try {
+        await this.options.backend.stopSystemAudioCapture();
+        this.set({ listening: false });
+        if (!this.transcribing && this.queue.length === 0) this.set({ liveState: 'done' });
+      } catch (error) {
+        this.set({ listening: false, answer: errorText(error), liveState: 'error' });
+      }
+      return;
+    }
+    if (this.busy) return;
+    this.clearListening();
+    try {
+      await this.options.backend.startSystemAudioCapture();
+      this.set({ listening: true, liveState: 'listening', answer: LISTENING_TEXT });
+    } catch (error) {
+      this.set({ answer: errorText(error), liveState: 'error' });
+    }
+  }
+
+  onAudioError(payload: unknown): void {
+    this.stopSilenceTimer();
+    const message =
+      typeof payload === 'object' && payload !== null && 'message' in payload
+        ? payload.message
+        : payload;
+    const text = typeof message === 'string' ? message : JSON.stringify(message);
+    this.set({ liveState: 'error', answer: text, listening: false });
+  }
+
+  onAudioChunk(payload: { pcmBase64?: unknown }): void {
+    // Chunks still in flight after the capture was stopped belong to nobody.
+    if (!this.listening) return;
+    let bytes: Uint8Array;
+    try {
+      bytes = base64ToBytes(typeof payload?.pcmBase64 === 'string' ? payload.pcmBase64 : '');
+    } catch {
+      return;
+    }
+    const chunk: AudioChunk = { bytes, level: chunkLevel(bytes) };
+    if (chunk.level >= START_LEVEL || (this.collecting && chunk.level >= CONTINUE_LEVEL)) {
+      if (!this.collecting) {
+        this.collecting = true;
+        this.utterance = this.preRoll;
+        this.preRoll = [];
+      }
+      this.stopSilenceTimer();
+      this.utterance.push(chunk);
+      if (!this.busy) this.set({ liveState: 'hearing' });
+    } else if (this.collecting) {
+      this.utterance.push(chunk);
+      this.silenceTimer ??= setTimeout(() => this.endUtterance(), SILENCE_MS);
+    } else {
+      this.preRoll.push(chunk);
+      if (this.preRoll.length > PRE_ROLL_CHUNKS) this.preRoll.shift();
+      if (!this.busy) this.set({ liveState: 'listening' });
+    }
+    if (this.utterance.length >= MAX_UTTERANCE_CHUNKS) this.endUtterance();
+  }
+
+  private stopSilenceTimer(): void {
+    if (this.silenceTimer !== undefined) clearTimeout(this.silenceTimer);
+    this.silenceTimer = undefined;
+  }
+
+  private clearListening(): void {
+    this.stopSilenceTimer();
+    this.utterance = [];
+    this.preRoll = [];
+    this.queue = [];
+    this.collecting = false;
+  }
+
+  private endUtterance(): void {
+    this.stopSilenceTimer();
+    if (!this.collecting) return;
+    const trimmed = trimSilence(this.utterance);
+    this.utterance = [];
+    this.preRoll = [];
+    this.collecting = false;
+    if (trimmed.length >= MIN_UTTERANCE_CHUNKS) {
+      this.queue.push(trimmed);
+      void this.processQueue();
+    }
+  }
+
+  private async processQueue(): Promise<void> {
+    if (this.transcribing || this.queue.length === 0) return;
+    const utterance = this.queue.shift()!;
+    this.transcribing = true;
+    this.cancelled = false;
+    this.set({ busy: true, liveState: 'transcribing' });
+    const { backend } = this.options;
+    try {
+      const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
+      const transcript = String(
+        (await backend.transcribeAudio(this.options.config(), wav)) ?? '',
+      ).trim();
+      if (this.cancelled) {
+        // A reset dropped this utterance; its outcome reaches nothing.
+      } else if (transcript.length < MIN_TRANSCRIPT_LENGTH) {
+        this.set({ liveState: this.listening ? 'listening' : 'idle' });
+      } else {
+        this.set({ answer: '', liveState: 'thinking' });
+        const question = await this.options.withKnowledge(transcript);
+        const reply = await backend.chatStream(this.options.config(), question);
+        if (!this.cancelled) this.finishAnswer(transcript, reply);
+      }
+    } catch (error) {
+      if (!this.cancelled) this.set({ answer: errorText(error), liveState: 'error' });
+    }
+    this.transcribing = false;
+    this.set({ busy: false });
+    if (this.queue.length > 0) {
+      setTimeout(() => void this.processQueue(), 0);
+    } else if (this.listening) {
+      this.set({ liveState: 'listening' });
+    }
+  }
+
+  // The view went away: no timer survives it and capture does not run on.
+  dispose(): void {
+    this.stopSilenceTimer();
+    if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});
+    this.listening = false;
+    this.disposed = true;
+    this.listeners.clear();
+  }
+}

@@ -1,0 +1,303 @@
+import {
+  FilePlus,
+  FileText,
+  LoaderCircle,
+  Plus,
+  Search,
+  Sparkles,
+  Trash2,
+  Upload,
+  X,
+} from 'lucide-preact';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { InlineNotice } from '../components/InlineNotice';
+import { PageTitle } from '../components/PageTitle';
+import type { KnowledgeEntry } from '../knowledge/entry';
+import {
+  createSampleResume,
+  deleteEntry,
+  ensureSampleResume,
+  FILE_ACCEPT,
+  importFiles,
+  listEntries,
+  saveEntry,
+} from '../knowledge/knowledge';
+import '../knowledge/knowledge.css';
+import { errorText } from '../state/errorText';
+import { formatSize } from '../state/format';
+import { KNOWLEDGE_UPDATED_EVENT } from '../state/keys';
+
+interface Draft {
+  id?: string;
+  title: string;
+  content: string;
+  sourceType: string;
+  createdAt?: number;
+}
+
+const PREVIEW_LENGTH = 110;
+
+function countLine(entries: readonly KnowledgeEntry[]): string {
+  return entries.length
+    ? `共 ${entries.length} 条资料，问答时会自动检索相关片段。`
+    : '知识库为空，请新建文本或导入文件。';
+}
+
+export function matchesSearch(entry: KnowledgeEntry, search: string): boolean {
+  const needle = search.trim().toLowerCase();
+  if (!needle) return true;
+  return `${entry.title}\n${entry.content}`.toLowerCase().includes(needle);
+}
+
+// The local knowledge base: the user's own material that answers draw on.
+export function KnowledgePage() {
+  const [entries, setEntries] = useState<KnowledgeEntry[]>([]);
+  const [status, setStatus] = useState('正在读取本地知识库…');
+  const [search, setSearch] = useState('');
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [working, setWorking] = useState<'' | 'import' | 'sample' | 'save'>('');
+  const fileInput = useRef<HTMLInputElement>(null);
+  const mounted = useRef(true);
+
+  // A reload reports the count unless an action's own message should stay.
+  const reload = useCallback(async (message?: string) => {
+    try {
+      const list = await listEntries();
+      if (!mounted.current) return;
+      setEntries(list);
+      setStatus(message ?? countLine(list));
+    } catch (error) {
+      if (mounted.current) setStatus(errorText(error));
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    void ensureSampleResume()
+      .catch(() => {})
+      .then(() => reload());
+    const onUpdated = () =>
+      void listEntries().then(
+        (list) => mounted.current && setEntries(list),
+        () => {},
+      );
+    window.addEventListener(KNOWLEDGE_UPDATED_EVENT, onUpdated);
+    return () => {
+      mounted.current = false;
+      window.removeEventListener(KNOWLEDGE_UPDATED_EVENT, onUpdated);
+    };
+  }, [reload]);
+
+  const visible = useMemo(
+    () => entries.filter((entry) => matchesSearch(entry, search)),
+    [entries, search],
+  );
+  const totalSize = entries.reduce((sum, entry) => sum + (Number(entry.size) || 0), 0);
+
+  const openChooser = () => fileInput.current?.click();
+
+  const onFiles = async (event: Event) => {
+    const input = event.currentTarget as HTMLInputElement;
+    const files = Array.from(input.files ?? []);
+    input.value = '';
+    if (files.length === 0) return;
+    setWorking('import');
+    try {
+      const saved = await importFiles(files);
+      await reload(`已导入 ${saved.length} 个文件。`);
+    } catch (error) {
+      await reload(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  const generateSample = async () => {
+    setWorking('sample');
+    try {
+      const entry = await createSampleResume();
+      await reload(`已生成随机演示简历：${entry.title}`);
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  const remove = async (id: string) => {
+    try {
+      await deleteEntry(id);
+    } catch {
+      // A failed deletion leaves the card in place; the reload shows that.
+    }
+    await reload();
+  };
+
+  const save = async () => {
+    if (!draft) return;
+    setWorking('save');
+    try {
+      await saveEntry(draft);
+      setDraft(null);
+      await reload();
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  return (
+    <section class="knowledge-page">
+      <PageTitle
+        eyebrow="LOCAL KNOWLEDGE"
+        title="本地知识库"
+        description="内容保存在当前设备的 IndexedDB 中；提问时会检索相关片段并作为资料上下文发送给你配置的 AI。"
+        action={
+          <button
+            type="button"
+            class="primary-button"
+            onClick={() => setDraft({ title: '', content: '', sourceType: 'note' })}
+          >
+            <Plus size={15} /> 新建文本
+          </button>
+        }
+      />
+      <div class="knowledge-toolbar">
+        <label class="knowledge-search">
+          <Search size={15} />
+          <input
+            type="search"
+            placeholder="搜索标题或正文…"
+            value={search}
+            onInput={(event) => setSearch(event.currentTarget.value)}
+          />
+        </label>
+        <button
+          type="button"
+          class="outline-button"
+          disabled={working === 'sample'}
+          onClick={() => void generateSample()}
+        >
+          {working === 'sample' ? <LoaderCircle class="spin" size={15} /> : <Sparkles size={15} />}{' '}
+          生成示例简历
+        </button>
+        <button
+          type="button"
+          class="outline-button"
+          disabled={working === 'import'}
+          onClick={openChooser}
+        >
+          {working === 'import' ? <LoaderCircle class="spin" size={15} /> : <Upload size={15} />}{' '}
+          导入文件
+        </button>
+        <input
+          ref={fileInput}
+          class="knowledge-file-input"
+          type="file"
+          multiple
+          accept={FILE_ACCEPT}
+          hidden
+          onChange={(event) => void onFiles(event)}
+        />
+      </div>
+      <div class="knowledge-summary">
+        <InlineNotice text={status} />
+        <span class="knowledge-count">
+          {entries.length} 条 · {formatSize(totalSize)}
+        </span>
+      </div>
+      <div class="resource-grid">
+        {visible.map((entry) => (
+          <article key={entry.id} class="resource-card" onDblClick={() => setDraft({ ...entry })}>
+            <div class="resource-meta">
+              <FileText size={13} />
+              <span>
+                {(entry.sourceType || 'text').toUpperCase()} · {formatSize(entry.size)}
+              </span>
+              <button
+                type="button"
+                class="resource-delete"
+                aria-label="删除"
+                onClick={() => void remove(entry.id)}
+              >
+                <Trash2 size={14} />
+              </button>
+            </div>
+            <h3>{entry.title}</h3>
+            <p>
+              {entry.content.length > PREVIEW_LENGTH
+                ? `${entry.content.slice(0, PREVIEW_LENGTH)}…`
+                : entry.content}
+            </p>
+          </article>
+        ))}
+        <button type="button" class="resource-card resource-add" onClick={openChooser}>
+          <FilePlus size={20} />
+          <strong>导入本地资料</strong>
+          <span>TXT、Markdown、CSV、JSON、LOG（2 MB）或 DOCX（8 MB）</span>
+        </button>
+      </div>
+      {draft && (
+        <div class="knowledge-layer">
+          <button
+            type="button"
+            class="knowledge-backdrop"
+            aria-label="关闭"
+            onClick={() => setDraft(null)}
+          />
+          <div
+            class="knowledge-modal"
+            role="dialog"
+            aria-label={draft.id ? '编辑知识资料' : '新建知识资料'}
+          >
+            <header>
+              <div>
+                <h2>{draft.id ? '编辑知识资料' : '新建知识资料'}</h2>
+                <p>保存后会参与后续问答检索</p>
+              </div>
+              <button
+                type="button"
+                class="knowledge-close"
+                aria-label="关闭"
+                onClick={() => setDraft(null)}
+              >
+                <X size={16} />
+              </button>
+            </header>
+            <label class="input-field">
+              <span class="field-label">标题</span>
+              <input
+                value={draft.title}
+                placeholder="例如：后端岗位说明"
+                onInput={(event) => setDraft({ ...draft, title: event.currentTarget.value })}
+              />
+            </label>
+            <label class="input-field">
+              <span class="field-label">正文</span>
+              <textarea
+                rows={12}
+                value={draft.content}
+                placeholder="粘贴岗位描述、项目经历、复习笔记或其他资料…"
+                onInput={(event) => setDraft({ ...draft, content: event.currentTarget.value })}
+              />
+            </label>
+            <footer>
+              <button type="button" class="outline-button" onClick={() => setDraft(null)}>
+                取消
+              </button>
+              <button
+                type="button"
+                class="primary-button"
+                disabled={working === 'save'}
+                onClick={() => void save()}
+              >
+                保存到知识库
+              </button>
+            </footer>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
