@@ -78,7 +78,7 @@ struct CrashHistory {
 };
 
 constexpr char k_crash_history_key[] = "vireo-crash-history";
-constexpr gint64 k_crash_window_us = 30 * G_USEC_PER_SEC;
+constexpr gint64 k_crash_window_us = gint64{30} * G_USEC_PER_SEC;
 constexpr std::size_t k_max_reloads_in_window = 3;
 
 // The web process of a page can die (a crash, the memory limit); the window and the backend live
