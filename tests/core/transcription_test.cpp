@@ -69,14 +69,16 @@ TEST_F(TranscribeAudio, UploadsTheModelThenTheFileAndReturnsTheTrimmedText) {
 struct RejectCase {
     const char* name;
     std::string audio;
-    std::string error;  // the start of it
+    std::string error;            // the start of it
+    std::size_t large_audio = 0;  // bytes of audio made in the test itself, not at registration
 };
 
 class TranscribeAudioRejects : public TranscribeAudio, public ::testing::WithParamInterface<RejectCase> {};
 
 // Every one of these fails before the key is read or anything is sent.
 TEST_P(TranscribeAudioRejects, BadAudioBeforeTheKey) {
-    EXPECT_THAT(error_of(transcribe(GetParam().audio)), StartsWith(GetParam().error));
+    std::string audio = GetParam().large_audio ? wav_base64(GetParam().large_audio) : GetParam().audio;
+    EXPECT_THAT(error_of(transcribe(audio)), StartsWith(GetParam().error));
     EXPECT_EQ(secrets.reads(), 0);
     EXPECT_TRUE(service.requests().empty());
 }
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"MissingPadding", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
                                  "音频 Base64 无效："},
                       RejectCase{"UrlSafeAlphabet", "AAAA-_AA", "音频 Base64 无效："},
-                      RejectCase{"OneByteOverTheLimit", wav_base64(28 * 1024 * 1024 + 1), "音频过长，请分段识别。"}),
+                      RejectCase{"OneByteOverTheLimit", "", "音频过长，请分段识别。", 28 * 1024 * 1024 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscribeAudio, FortyFiveBytesGoOnToTheRequest) {
