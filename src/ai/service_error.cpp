@@ -88,4 +88,29 @@ std::string service_error_text(long status, std::string_view body) {
     return "AI 接口返回 " + status_with_reason(status) + "：" + std::string(first_chars(text, k_body_excerpt_chars));
 }
 
+bool is_success_status(long status) {
+    return status >= 200 && status <= 299;
+}
+
+std::expected<nlohmann::json, std::string> exchange_json(const HttpClient& client, const HttpRequest& request,
+                                                         std::string_view failed_prefix,
+                                                         std::string_view not_json_prefix) {
+    auto response = client.exchange(request);
+    if (!response) {
+        long status = response.error().status;
+        if (status == 0)
+            return std::unexpected(std::string(failed_prefix) + response.error().detail);
+        if (!is_success_status(status))
+            return std::unexpected(service_error_text(status, ""));
+        return std::unexpected(std::string(not_json_prefix) + response.error().detail);
+    }
+    if (!is_success_status(response->status))
+        return std::unexpected(service_error_text(response->status, response->body));
+    try {
+        return nlohmann::json::parse(response->body);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(std::string(not_json_prefix) + error.what());
+    }
+}
+
 }  // namespace vireo

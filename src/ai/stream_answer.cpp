@@ -24,10 +24,6 @@ constexpr char k_test_success[] = "连接成功：";
 // An error body is only shown as an excerpt of 800 characters, which never need more bytes than this.
 constexpr std::size_t k_error_body_limit = std::size_t{800} * 4;
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
-
 std::string json_text(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -128,7 +124,7 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
                                          .bearer_token = *key,
                                          .body = std::move(body)},
                                         [&](long status, std::string_view chunk) {
-                                            if (is_success(status)) {
+                                            if (is_success_status(status)) {
                                                 stream.feed(chunk);
                                                 return true;
                                             }
@@ -141,11 +137,11 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
         long status = response.error().status;
         if (status == 0)
             return std::unexpected(k_request_failed + response.error().detail);
-        if (!is_success(status))
+        if (!is_success_status(status))
             return std::unexpected(service_error_text(status, error_body));
         return std::unexpected(k_stream_failed + response.error().detail);
     }
-    if (!is_success(response->status))
+    if (!is_success_status(response->status))
         return std::unexpected(service_error_text(response->status, error_body));
 
     stream.finish();
@@ -175,28 +171,16 @@ std::expected<std::string, std::string> test_api(const AiServices& services, con
     if (!url)
         return std::unexpected(url.error());
 
-    auto response = (*client)->exchange({.method = "POST",
-                                         .url = *url,
-                                         .headers = {"Content-Type: application/json"},
-                                         .bearer_token = *key,
-                                         .body = std::move(body)});
-    if (!response) {
-        long status = response.error().status;
-        if (status == 0)
-            return std::unexpected(k_test_failed + response.error().detail);
-        if (!is_success(status))
-            return std::unexpected(service_error_text(status, ""));
-        return std::unexpected(k_test_not_json + response.error().detail);
-    }
-    if (!is_success(response->status))
-        return std::unexpected(service_error_text(response->status, response->body));
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(response->body);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(k_test_not_json + std::string(error.what()));
-    }
-    std::string text = message_text(reply).value_or("OK");
+    auto reply = exchange_json(**client,
+                               {.method = "POST",
+                                .url = *url,
+                                .headers = {"Content-Type: application/json"},
+                                .bearer_token = *key,
+                                .body = std::move(body)},
+                               k_test_failed, k_test_not_json);
+    if (!reply)
+        return std::unexpected(reply.error());
+    std::string text = message_text(*reply).value_or("OK");
     return k_test_success + std::string(trim(text));
 }
 

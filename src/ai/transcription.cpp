@@ -22,10 +22,6 @@ constexpr char k_no_text[] = "语音识别接口没有返回 text 字段。";
 constexpr char k_file_name[] = "system-audio.wav";
 constexpr char k_file_type[] = "audio/wav";
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> transcribe_audio(const AiServices& services, const ApiConfig& config,
@@ -62,26 +58,12 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
     if (!url)
         return std::unexpected(url.error());
 
-    auto response = (*client)->exchange({.method = "POST", .url = *url, .bearer_token = *key, .form = std::move(form)});
-    if (!response) {
-        long status = response.error().status;
-        if (status == 0)
-            return std::unexpected(k_request_failed + response.error().detail);
-        if (!is_success(status))
-            return std::unexpected(service_error_text(status, ""));
-        return std::unexpected(k_not_json + response.error().detail);
-    }
-    if (!is_success(response->status))
-        return std::unexpected(service_error_text(response->status, response->body));
-
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(response->body);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(k_not_json + std::string(error.what()));
-    }
-    auto text = reply.is_object() ? reply.find("text") : reply.end();
-    if (!reply.is_object() || text == reply.end() || !text->is_string() || is_blank(text->get<std::string>()))
+    auto reply = exchange_json(**client, {.method = "POST", .url = *url, .bearer_token = *key, .form = std::move(form)},
+                               k_request_failed, k_not_json);
+    if (!reply)
+        return std::unexpected(reply.error());
+    auto text = reply->is_object() ? reply->find("text") : reply->end();
+    if (!reply->is_object() || text == reply->end() || !text->is_string() || is_blank(text->get<std::string>()))
         return std::unexpected(std::string(k_no_text));
     return std::string(trim(text->get<std::string>()));
 }
