@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "util/text.h"
+#include "windows/practice_windows.h"
 #include "windows/window_catalogue.h"
 
 namespace vireo {
@@ -22,11 +23,6 @@ std::optional<std::optional<std::string>> remembered_window(PracticeWindowState&
     if (!hidden)
         return std::nullopt;
     return **hidden;
-}
-
-void forget(PracticeWindowState& state) {
-    if (auto hidden = state.hidden_window.lock())
-        (*hidden)->reset();
 }
 
 }  // namespace
@@ -55,13 +51,13 @@ void restore_hidden_window(Shell& shell, PracticeWindowState& state, ShortcutSta
         return;
     auto window = shell.window(**remembered);
     if (!window) {
-        forget(state);
+        (void)forget_hidden_window(state);
         return;
     }
     if (!window->show())
         return;
     (void)window->set_focus();
-    forget(state);
+    (void)forget_hidden_window(state);
 }
 
 std::expected<void, std::string> set_restore_shortcut(Shell& shell, PracticeWindowState& state,
