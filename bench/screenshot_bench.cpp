@@ -116,7 +116,7 @@ PillowFigures run_pillow(const Image& image) {
     char raw_path[] = "/tmp/vireo-bench-XXXXXX";
     int fd = mkstemp(raw_path);
     std::ofstream(raw_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+        .write(reinterpret_cast<const char*>(image.bytes().data()), static_cast<std::streamsize>(image.bytes().size()));
     close(fd);
     std::string script = R"(
 import io, sys, time, statistics
@@ -245,7 +245,6 @@ int main() {
 
     X11ScreenCapture capture;
     std::vector<double> capture_ms, scale_ms, encode_ms, total_ms, cpu_ms;
-    Image captured;
     std::size_t jpeg_bytes = 0;
     for (int run = 0; run < k_runs; ++run) {
         auto t0 = Clock::now();
@@ -267,9 +266,14 @@ int main() {
         scale_ms.push_back(ms(t2 - t1));
         encode_ms.push_back(ms(t3 - t2));
         total_ms.push_back(ms(t3 - t0));
-        captured = std::move(*image);
     }
-    PillowFigures pillow = run_pillow(captured);
+    // Taken after the timed runs: an image still held makes the next capture set up new memory.
+    auto captured = capture.capture_main_display();
+    if (!captured) {
+        std::cerr << captured.error() << "\n";
+        return 1;
+    }
+    PillowFigures pillow = run_pillow(*captured);
 
     double ours = median(scale_ms) + median(encode_ms);
     double theirs = pillow.resize_ms + pillow.save_ms;

@@ -63,7 +63,7 @@ bool encode(const Image& image, int quality, unsigned char** output, unsigned lo
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const Image& image, int quality) {
     if (image.width <= 0 || image.height <= 0 || image.stride < static_cast<std::size_t>(image.width) * 4 ||
-        image.pixels.size() <
+        image.bytes().size() <
             image.stride * static_cast<std::size_t>(image.height - 1) + static_cast<std::size_t>(image.width) * 4)
         return std::unexpected("image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                                " pixels cannot be encoded");

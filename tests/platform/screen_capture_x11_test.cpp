@@ -1,7 +1,9 @@
 #include "platform/linux/screen_capture_x11.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -57,13 +59,46 @@ TEST(X11ScreenCapture, CapturesTheWholeMainDisplayWithItsWindows) {
     // The private session's display is 1920 × 1080.
     EXPECT_EQ(image->width, 1920);
     EXPECT_EQ(image->height, 1080);
-    ASSERT_GE(image->pixels.size(), image->stride * 1080);
+    ASSERT_GE(image->bytes().size(), image->stride * 1080);
     Rgb inside = pixel_at(*image, 250, 275);
     EXPECT_EQ(inside.r, 0x20);
     EXPECT_EQ(inside.g, 0xC0);
     EXPECT_EQ(inside.b, 0x40);
     Rgb outside = pixel_at(*image, 50, 50);
     EXPECT_FALSE(outside.r == 0x20 && outside.g == 0xC0 && outside.b == 0x40);
+}
+
+// The pixels are read where the server put them: a capture taken while an earlier image is still
+// held must not overwrite that image, and the memory, once free again, must get the new picture.
+TEST(X11ScreenCapture, AnImageStillHeldKeepsItsPixelsAcrossLaterCaptures) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-session --display";
+    X11ScreenCapture capture;
+    auto first_window = std::make_unique<ColouredWindow>(100, 200, 300, 150, 0x20C040);
+    std::this_thread::sleep_for(100ms);
+    auto first = capture.capture_main_display();
+    ASSERT_TRUE(first) << first.error();
+
+    ColouredWindow second_window(100, 200, 300, 150, 0xD03070);
+    std::this_thread::sleep_for(100ms);
+    auto second = capture.capture_main_display();
+    ASSERT_TRUE(second) << second.error();
+    Rgb held = pixel_at(*first, 250, 275);
+    EXPECT_EQ((std::array{held.r, held.g, held.b}), (std::array{0x20, 0xC0, 0x40}));
+    Rgb later = pixel_at(*second, 250, 275);
+    EXPECT_EQ((std::array{later.r, later.g, later.b}), (std::array{0xD0, 0x30, 0x70}));
+
+    // Both images gone: the next captures may reuse the memory, and must show the screen of now.
+    first = std::unexpected(std::string());
+    second = std::unexpected(std::string());
+    first_window.reset();
+    ColouredWindow third_window(100, 200, 300, 150, 0x1060F0);
+    std::this_thread::sleep_for(100ms);
+    for (int round = 0; round < 2; ++round) {
+        auto again = capture.capture_main_display();
+        ASSERT_TRUE(again) << again.error();
+        Rgb now = pixel_at(*again, 250, 275);
+        EXPECT_EQ((std::array{now.r, now.g, now.b}), (std::array{0x10, 0x60, 0xF0})) << "round " << round;
+    }
 }
 
 TEST(X11ScreenCaptureWithoutDisplay, ReportsTheDisplayListFailure) {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -107,43 +108,79 @@ std::expected<PixelLayout, std::string> pixel_layout(xcb_connection_t* connectio
                                           ", " + std::to_string(bits_per_pixel) + " bits per pixel)"));
 }
 
-// A shared-memory segment that the server writes the image into; removed when done.
-class SharedSegment {
+// Memory shared with the server. Marked for removal at once, so it goes away with the last
+// detach even if this process dies; unmapped when neither the segment nor an image needs it.
+class SharedMemory {
 public:
-    SharedSegment(xcb_connection_t* connection, std::size_t size) : m_connection(connection), m_size(size) {
-        m_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (m_id < 0)
+    explicit SharedMemory(std::size_t size) : m_size(size) {
+        int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
             return;
-        void* address = shmat(m_id, nullptr, 0);
-        // Marked for removal at once: it goes away with the last detach, even if this process dies.
-        shmctl(m_id, IPC_RMID, nullptr);
+        void* address = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);
         if (address == MAP_FAILED)
             return;
+        m_id = id;
         m_address = static_cast<std::uint8_t*>(address);
+    }
+    ~SharedMemory() {
+        if (m_address)
+            shmdt(m_address);
+    }
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    int id() const { return m_id; }
+    std::size_t size() const { return m_size; }
+    const std::uint8_t* data() const { return m_address; }
+
+    // Set while an image reads these pixels: the server must not write a new picture over them.
+    // Cleared with release order by the image's last owner, read with acquire order before reuse.
+    std::atomic<bool> lent{false};
+
+private:
+    std::size_t m_size;
+    int m_id = -1;
+    std::uint8_t* m_address = nullptr;
+};
+
+// Shared memory attached on the connection, so the server can write images into it.
+class SharedSegment {
+public:
+    SharedSegment(xcb_connection_t* connection, std::size_t size)
+        : m_connection(connection), m_memory(std::make_shared<SharedMemory>(size)) {
+        if (!m_memory->data())
+            return;
         m_segment = xcb_generate_id(connection);
         Reply<xcb_generic_error_t> error(
-            xcb_request_check(connection, xcb_shm_attach_checked(connection, m_segment, m_id, 0)));
+            xcb_request_check(connection, xcb_shm_attach_checked(connection, m_segment, m_memory->id(), 0)));
         m_attached = !error;
     }
     ~SharedSegment() {
         if (m_attached)
             xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, m_segment));
-        if (m_address)
-            shmdt(m_address);
     }
     SharedSegment(const SharedSegment&) = delete;
     SharedSegment& operator=(const SharedSegment&) = delete;
 
     bool usable() const { return m_attached; }
-    std::size_t size() const { return m_size; }
+    bool lent() const { return m_memory->lent.load(std::memory_order_acquire); }
+    std::size_t size() const { return m_memory->size(); }
     xcb_shm_seg_t segment() const { return m_segment; }
-    const std::uint8_t* data() const { return m_address; }
+
+    // Hands the pixels to an image without copying them; until its last copy is gone, the next
+    // capture takes a segment of its own.
+    LentPixels lend(std::size_t size) const {
+        m_memory->lent.store(true, std::memory_order_relaxed);
+        auto memory = m_memory;
+        std::shared_ptr<const void> owner(
+            memory->data(), [memory](const void*) { memory->lent.store(false, std::memory_order_release); });
+        return LentPixels{.owner = std::move(owner), .bytes = {memory->data(), size}};
+    }
 
 private:
     xcb_connection_t* m_connection;
-    std::size_t m_size;
-    int m_id = -1;
-    std::uint8_t* m_address = nullptr;
+    std::shared_ptr<SharedMemory> m_memory;
     xcb_shm_seg_t m_segment = 0;
     bool m_attached = false;
 };
@@ -154,7 +191,7 @@ std::optional<Image> capture_shared(xcb_connection_t* connection, std::unique_pt
     if (!shm || !shm->present)
         return std::nullopt;
     std::size_t size = static_cast<std::size_t>(rect.width) * rect.height * 4;
-    if (!segment || segment->size() != size)
+    if (!segment || segment->size() != size || segment->lent())
         segment = std::make_unique<SharedSegment>(connection, size);
     if (!segment->usable())
         return std::nullopt;
@@ -170,7 +207,8 @@ std::optional<Image> capture_shared(xcb_connection_t* connection, std::unique_pt
                  .height = rect.height,
                  .stride = static_cast<std::size_t>(rect.width) * 4,
                  .layout = layout,
-                 .pixels = std::vector<std::uint8_t>(segment->data(), segment->data() + size)};
+                 .pixels = {},
+                 .lent = segment->lend(size)};
 }
 
 std::expected<Image, std::string> capture_plain(xcb_connection_t* connection, xcb_window_t root, const Rect& rect,
