@@ -1,10 +1,10 @@
 // Screenshot path and answer-fragment latency, against references measured in the same run.
 //
 // Screenshot: capture of a 2880 × 1800 X display (holding a synthetic screen: text-like strokes,
-// flat panels, a photo-like gradient with noise), our scale to 1600 × 1000 and JPEG (q82, 4:4:4),
-// and Pillow's BILINEAR resize plus JPEG save (quality 82, subsampling 0) of the very same pixels
-// via /usr/bin/python3. Fragments: time from the loopback server writing an event-stream line to
-// the "ai-answer-delta" emit.
+// flat panels, a photo-like gradient with noise), our scale to 1600 × 1000 overlapped with the
+// JPEG encoding (q82, 4:4:4), and Pillow's BILINEAR resize plus JPEG save (quality 82, subsampling
+// 0) of the very same pixels via /usr/bin/python3. Fragments: time from the loopback server
+// writing an event-stream line to the "ai-answer-delta" emit.
 //
 //   bench/run-screenshot-bench BUILD_DIR     (starts its own 2880 × 1800 Xvfb)
 #include <httplib.h>
@@ -23,6 +23,7 @@
 
 #include "ai/image_scale.h"
 #include "ai/jpeg_encode.h"
+#include "ai/scaled_jpeg.h"
 #include "ai/stream_answer.h"
 #include "platform/linux/screen_capture_x11.h"
 #include "shell/shell.h"
@@ -244,9 +245,10 @@ int main() {
     }
 
     X11ScreenCapture capture;
-    std::vector<double> capture_ms, scale_ms, encode_ms, total_ms, cpu_ms;
+    std::vector<double> capture_ms, scale_encode_ms, scale_ms, encode_ms, total_ms, cpu_ms;
     std::size_t jpeg_bytes = 0;
     for (int run = 0; run < k_runs; ++run) {
+        // The screenshot command's path: capture, then scaling overlapped with encoding.
         auto t0 = Clock::now();
         auto image = capture.capture_main_display();
         auto t1 = Clock::now();
@@ -256,16 +258,26 @@ int main() {
         }
         std::clock_t cpu_before = std::clock();
         auto [width, height] = scaled_size(image->width, image->height);
-        Image scaled = scale_image(*image, width, height);
+        auto jpeg = scale_and_encode_jpeg(*image, width, height, k_screenshot_quality);
         auto t2 = Clock::now();
-        auto jpeg = encode_jpeg(scaled, k_screenshot_quality);
-        auto t3 = Clock::now();
         cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC);
         jpeg_bytes = jpeg ? jpeg->size() : 0;
         capture_ms.push_back(ms(t1 - t0));
-        scale_ms.push_back(ms(t2 - t1));
-        encode_ms.push_back(ms(t3 - t2));
-        total_ms.push_back(ms(t3 - t0));
+        scale_encode_ms.push_back(ms(t2 - t1));
+        total_ms.push_back(ms(t2 - t0));
+
+        // The two steps one after the other, to show where the time goes.
+        auto t3 = Clock::now();
+        Image scaled = scale_image(*image, width, height);
+        auto t4 = Clock::now();
+        auto alone = encode_jpeg(scaled, k_screenshot_quality);
+        auto t5 = Clock::now();
+        if (!jpeg || !alone || *jpeg != *alone) {
+            std::cerr << "the overlapped and the sequential JPEG differ\n";
+            return 1;
+        }
+        scale_ms.push_back(ms(t4 - t3));
+        encode_ms.push_back(ms(t5 - t4));
     }
     // Taken after the timed runs: an image still held makes the next capture set up new memory.
     auto captured = capture.capture_main_display();
@@ -275,12 +287,13 @@ int main() {
     }
     PillowFigures pillow = run_pillow(*captured);
 
-    double ours = median(scale_ms) + median(encode_ms);
+    double ours = median(scale_encode_ms);
     double theirs = pillow.resize_ms + pillow.save_ms;
     std::printf("screenshot %dx%d -> 1600x1000, median of %d runs (JPEG %zu bytes)\n", k_width, k_height, k_runs,
                 jpeg_bytes);
-    std::printf("  ours:   capture %.2f ms, scale %.2f ms, encode %.2f ms, capture+scale+encode %.2f ms\n",
-                median(capture_ms), median(scale_ms), median(encode_ms), median(total_ms));
+    std::printf("  ours:   capture %.2f ms, scale+encode %.2f ms, capture+scale+encode %.2f ms\n", median(capture_ms),
+                ours, median(total_ms));
+    std::printf("          one after the other: scale %.2f ms, encode %.2f ms\n", median(scale_ms), median(encode_ms));
     std::printf("  Pillow: resize BILINEAR %.2f ms, save JPEG q82 4:4:4 %.2f ms\n", pillow.resize_ms, pillow.save_ms);
     std::printf(
         "  ratio scale+encode ours/Pillow: %.2f wall (scale alone %.2f), %.2f processor time (%.2f / %.2f ms)\n",

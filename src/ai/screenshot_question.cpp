@@ -5,6 +5,7 @@
 
 #include "ai/image_scale.h"
 #include "ai/jpeg_encode.h"
+#include "ai/scaled_jpeg.h"
 #include "util/base64.h"
 
 namespace vireo {
@@ -38,11 +39,7 @@ void show_again(const std::vector<WindowRef>& windows) {
 
 std::expected<std::string, std::string> screenshot_data_url(const Image& screenshot) {
     auto [width, height] = scaled_size(screenshot.width, screenshot.height);
-    std::expected<std::vector<std::uint8_t>, std::string> jpeg;
-    if (width != screenshot.width || height != screenshot.height)
-        jpeg = encode_jpeg(scale_image(screenshot, width, height), k_screenshot_quality);
-    else
-        jpeg = encode_jpeg(screenshot, k_screenshot_quality);
+    auto jpeg = scale_and_encode_jpeg(screenshot, width, height, k_screenshot_quality);
     if (!jpeg)
         return std::unexpected(k_compress_failed + jpeg.error());
     return k_data_url_prefix + base64_encode(*jpeg);
