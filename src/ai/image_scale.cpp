@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VIREO_SCALE_AVX2 1
+#endif
 
 namespace vireo {
 namespace {
@@ -77,18 +81,94 @@ ImageScaler::Taps filter_taps(int source_size, int target_size) {
     return taps;
 }
 
-#if defined(__SSE2__)
 // Two 16-bit weights side by side, as a multiply-add pairs them with two neighbouring values.
-__m128i weight_pair(const std::int16_t* weights) {
-    std::uint32_t pair = static_cast<std::uint16_t>(weights[0]) | static_cast<std::uint32_t>(weights[1]) << 16;
-    return _mm_set1_epi32(static_cast<std::int32_t>(pair));
+std::int32_t weight_pair_bits(const std::int16_t* weights) {
+    return static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[0]) |
+                                     static_cast<std::uint32_t>(static_cast<std::uint16_t>(weights[1])) << 16);
 }
+
+#if defined(__SSE2__)
+__m128i weight_pair(const std::int16_t* weights) {
+    return _mm_set1_epi32(weight_pair_bits(weights));
+}
+#endif
+
+#if defined(VIREO_SCALE_AVX2)
+// The vertical sums of the plain version below, 32 bytes per step, for processors with AVX2.
+// Widening 16 bytes to 16-bit lanes first keeps the results in order across the two 128-bit
+// halves. Returns how many bytes it made.
+__attribute__((target("avx2"))) std::size_t vertical_pass_avx2(const std::uint8_t* const* rows,
+                                                               const std::int16_t* weights, int count,
+                                                               std::size_t bytes, std::int16_t* between) {
+    const __m256i half = _mm256_set1_epi32(1 << (k_vertical_shift - 1));
+    std::size_t x = 0;
+    for (; x + 32 <= bytes; x += 32) {
+        __m256i sums[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                           _mm256_setzero_si256()};
+        for (int k = 0; k < count; k += 2) {
+            const __m256i pair = _mm256_set1_epi32(weight_pair_bits(weights + k));
+            for (std::size_t part = 0; part < 2; ++part) {
+                const std::size_t at = x + part * 16;
+                __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at)));
+                __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + at)));
+                __m256i& low = sums[part * 2];
+                __m256i& high = sums[part * 2 + 1];
+                low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+                high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+            }
+        }
+        for (auto& sum : sums)
+            sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), k_vertical_shift);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(between + x), _mm256_packs_epi32(sums[0], sums[1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(between + x + 16), _mm256_packs_epi32(sums[2], sums[3]));
+    }
+    return x;
+}
+
+// The horizontal pass below for two output pixels at a time, one in each 128-bit half. Returns how
+// many pixels it made.
+__attribute__((target("avx2"))) int horizontal_pass_avx2(const std::int16_t* between, const ImageScaler::Taps& columns,
+                                                         int width, std::uint8_t* out) {
+    const int count = columns.count;
+    const __m256i half = _mm256_set1_epi32(1 << (k_horizontal_shift - 1));
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const std::int16_t* left = between + static_cast<std::size_t>(columns.first[static_cast<std::size_t>(x)]) * 4;
+        const std::int16_t* right =
+            between + static_cast<std::size_t>(columns.first[static_cast<std::size_t>(x) + 1]) * 4;
+        const std::int16_t* weights =
+            columns.weights.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(count);
+        __m256i sum = _mm256_setzero_si256();
+        for (int k = 0; k < count; k += 2, left += 8, right += 8) {
+            __m256i two =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(right)), 1);
+            __m256i paired = _mm256_unpacklo_epi16(two, _mm256_srli_si256(two, 8));
+            __m256i pairs = _mm256_inserti128_si256(_mm256_set1_epi32(weight_pair_bits(weights + k)),
+                                                    _mm_set1_epi32(weight_pair_bits(weights + count + k)), 1);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(paired, pairs));
+        }
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), k_horizontal_shift);
+        __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+        std::uint32_t pixels[2] = {
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes))) | 0xFF000000u,
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1))) | 0xFF000000u};
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, pixels, sizeof pixels);
+    }
+    return x;
+}
+
+const bool k_has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // One output row's vertical pass over every byte of the source rows (all four channels).
 void vertical_pass(const std::uint8_t* const* rows, const std::int16_t* weights, int count, std::size_t bytes,
                    std::int16_t* between) {
     std::size_t x = 0;
+#if defined(VIREO_SCALE_AVX2)
+    if (k_has_avx2)
+        x = vertical_pass_avx2(rows, weights, count, bytes, between);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(1 << (k_vertical_shift - 1));
@@ -123,7 +203,12 @@ void vertical_pass(const std::uint8_t* const* rows, const std::int16_t* weights,
 // shift rounds halves away from zero.
 void horizontal_pass(const std::int16_t* between, const ImageScaler::Taps& columns, int width, std::uint8_t* out) {
     const int count = columns.count;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(VIREO_SCALE_AVX2)
+    if (k_has_avx2)
+        x = horizontal_pass_avx2(between, columns, width, out);
+#endif
+    for (; x < width; ++x) {
         const std::int16_t* in = between + static_cast<std::size_t>(columns.first[static_cast<std::size_t>(x)]) * 4;
         const std::int16_t* weights =
             columns.weights.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(count);
