@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -76,16 +78,24 @@ std::vector<std::uint8_t> synthetic_screen() {
     return pixels;
 }
 
-// Paints the picture onto the root window of the display, in strips that fit into one request.
-bool paint_root(const std::vector<std::uint8_t>& pixels) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+// Paints the picture onto the root window of the display, in strips that fit into one request. The
+// connection stays open for the whole run: when its last client leaves, an X server resets and
+// the root window loses the picture.
+Connection paint_root(const std::vector<std::uint8_t>& pixels) {
+    Connection owner(xcb_connect(nullptr, nullptr));
+    xcb_connection_t* connection = owner.get();
     if (xcb_connection_has_error(connection))
-        return false;
+        return nullptr;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (screen->width_in_pixels != k_width || screen->height_in_pixels != k_height) {
         std::cerr << "display is " << screen->width_in_pixels << "x" << screen->height_in_pixels << ", not " << k_width
                   << "x" << k_height << "\n";
-        return false;
+        return nullptr;
     }
     xcb_gcontext_t gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, screen->root, 0, nullptr);
@@ -103,8 +113,7 @@ bool paint_root(const std::vector<std::uint8_t>& pixels) {
     xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-    return true;
+    return owner;
 }
 
 struct PillowFigures {
@@ -239,7 +248,8 @@ std::vector<double> fragment_latencies(int lines) {
 
 int main() {
     auto screen = synthetic_screen();
-    if (!paint_root(screen)) {
+    Connection painter = paint_root(screen);
+    if (!painter) {
         std::cerr << "needs a " << k_width << "x" << k_height << " X display in DISPLAY\n";
         return 1;
     }
@@ -284,6 +294,17 @@ int main() {
     if (!captured) {
         std::cerr << captured.error() << "\n";
         return 1;
+    }
+    // Every figure is worthless unless the display really showed the synthetic screen.
+    for (int y = 0; y < k_height; ++y) {
+        const std::uint8_t* got = captured->row(y);
+        const std::uint8_t* painted = screen.data() + static_cast<std::size_t>(y) * k_width * 4;
+        for (int x = 0; x < k_width * 4; x += 4) {
+            if (std::memcmp(got + x, painted + x, 3) != 0) {
+                std::cerr << "the display does not show the painted screen at " << x / 4 << "," << y << "\n";
+                return 1;
+            }
+        }
     }
     PillowFigures pillow = run_pillow(*captured);
 
