@@ -70,7 +70,7 @@ function hasLiveVideo(stream: MediaStream | null): boolean {
   return !!stream?.getVideoTracks().some((track) => track.readyState === 'live');
 }
 
-const inFullscreen = () => document.fullscreenElement !== null;
+const inFullscreen = () => Boolean(document.fullscreenElement);
 
 function leaveFullscreen() {
   if (inFullscreen()) document.exitFullscreen().catch(() => {});
