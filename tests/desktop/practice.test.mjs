@@ -1,18 +1,18 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
+import { STREAMED_ANSWER, startAiService, wavFacts } from "./ai_service.mjs";
 import {
   WebDriverSession,
-  geometry,
+  answerPanel as panel,
+  restOn,
   until,
   windowsTitled,
-  x,
 } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
@@ -21,77 +21,15 @@ const EXAM_TITLE = "Vireo AI · 笔试练习";
 const INTERVIEW_TITLE = "Vireo AI · 面试练习";
 const SYSTEM_PROMPT = "只用中文回答，先给结论。";
 
-// The AI service as the practice windows meet it: answers stream in two fragments a little apart,
-// transcriptions answer with a fixed text. Every request is kept for the assertions.
-function startService() {
-  const requests = [];
-  const server = createServer((request, response) => {
-    const chunks = [];
-    request.on("data", (chunk) => chunks.push(chunk));
-    request.on("end", async () => {
-      const body = Buffer.concat(chunks);
-      if (request.url === "/v1/audio/transcriptions") {
-        requests.push({
-          url: request.url,
-          form: multipartFields(request.headers["content-type"], body),
-        });
-        response.writeHead(200, { "content-type": "application/json" });
-        response.end(JSON.stringify({ text: "  请介绍一个你最自豪的项目。 " }));
-        return;
-      }
-      requests.push({ url: request.url, body: JSON.parse(body.toString()) });
-      response.writeHead(200, { "content-type": "text/event-stream" });
-      response.write('data: {"choices":[{"delta":{"role":"assistant"}}]}\n\n');
-      response.write('data: {"choices":[{"delta":{"content":"答案是"}}]}\n\n');
-      await sleep(150);
-      response.write('data: {"choices":[{"delta":{"content":" B。"}}]}\n\n');
-      response.end("data: [DONE]\n\n");
-    });
-  });
-  const listening = new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", resolve),
-  );
-  return { server, requests, listening };
-}
-
-// The named parts of a multipart/form-data body, in order, each as its headers and raw bytes.
-function multipartFields(contentType, body) {
-  const boundary = Buffer.from(`--${contentType.match(/boundary=(.+)$/)[1]}`);
-  const parts = [];
-  let start = body.indexOf(boundary);
-  while (start >= 0) {
-    const next = body.indexOf(boundary, start + boundary.length);
-    if (next < 0) break;
-    const part = body.subarray(start + boundary.length + 2, next - 2);
-    const split = part.indexOf("\r\n\r\n");
-    const headers = part.subarray(0, split).toString();
-    parts.push({
-      name: headers.match(/name="([^"]+)"/)[1],
-      headers,
-      data: part.subarray(split + 4),
-    });
-    start = next;
-  }
-  return parts;
-}
-
 const serviceConfig = (service) => ({
   provider: "custom",
-  endpoint: `http://127.0.0.1:${service.server.address().port}/v1`,
+  endpoint: service.endpoint(),
   model: "text-model",
   visionModel: "vision-model",
   sttModel: "stt-model",
   lowLatency: false,
   systemPrompt: SYSTEM_PROMPT,
 });
-
-const clickButton = (session, label) =>
-  session.run(
-    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (!button) throw new Error('no button ' + arguments[0]);
-     button.click();`,
-    label,
-  );
 
 // A main window configured for the loopback service, past the onboarding guide.
 async function configuredMain(service) {
@@ -120,8 +58,8 @@ async function configuredMain(service) {
 // Opens a practice window from the home page and makes its page the one scripts run in.
 async function openPractice(session, launchLabel, title) {
   const mainHandle = await session.currentHandle();
-  await clickButton(session, "工作台");
-  await clickButton(session, launchLabel);
+  await session.clickButton("工作台");
+  await session.clickButton(launchLabel);
   const id = await until(
     `the window "${title}"`,
     () => windowsTitled(title)[0],
@@ -136,38 +74,9 @@ async function openPractice(session, launchLabel, title) {
   return id;
 }
 
-// Rests the real pointer on an element of the practice window for `ms` milliseconds, then moves
-// it off, so the hover timers run on genuine X pointer events.
-async function restOn(session, windowId, selector, ms) {
-  x("xdotool", "mousemove", "5", "5");
-  await sleep(100);
-  const centre = await session.run(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
-    selector,
-  );
-  const frame = geometry(windowId);
-  x(
-    "xdotool",
-    "mousemove",
-    String(Math.round(frame.x + centre.x)),
-    String(Math.round(frame.y + centre.y)),
-  );
-  await sleep(ms);
-  x("xdotool", "mousemove", "5", "5");
-}
-
-const panel = (session) =>
-  session.run(
-    `return {
-       answer: document.querySelector('.answer-content').textContent,
-       state: document.querySelector('.live-label').textContent,
-     };`,
-  );
-
 describe("exam practice in the real app", () => {
   let session;
-  const service = startService();
+  const service = startAiService();
 
   before(
     async () => {
@@ -179,7 +88,7 @@ describe("exam practice in the real app", () => {
       await service.listening;
       session = await configuredMain(service);
       // The knowledge page puts the sample résumé in place on its first visit.
-      await clickButton(session, "资料库");
+      await session.clickButton("资料库");
       await until("the sample résumé", () =>
         session.run("return document.body.textContent.includes('演示简历')"),
       );
@@ -203,7 +112,7 @@ describe("exam practice in the real app", () => {
     await restOn(session, id, button, 1500);
     await until("the streamed answer", async () => {
       const { answer, state } = await panel(session);
-      return answer === "答案是 B。" && state === "已完成";
+      return answer === STREAMED_ANSWER && state === "已完成";
     });
 
     assert.equal(service.requests.length, 1);
@@ -226,7 +135,7 @@ describe("exam practice in the real app", () => {
     );
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },
-      { mode: "exam", question: "截图内容", answer: "答案是 B。" },
+      { mode: "exam", question: "截图内容", answer: STREAMED_ANSWER },
     );
   });
 });
@@ -234,7 +143,7 @@ describe("exam practice in the real app", () => {
 describe("interview practice in the real app", () => {
   let session;
   let speechDir;
-  const service = startService();
+  const service = startAiService();
 
   before(
     async () => {
@@ -280,7 +189,7 @@ describe("interview practice in the real app", () => {
 
     await until(
       "the answer to the utterance",
-      async () => (await panel(session)).answer === "答案是 B。",
+      async () => (await panel(session)).answer === STREAMED_ANSWER,
       20000,
     );
     const [transcription, chat] = service.requests;
@@ -292,11 +201,13 @@ describe("interview practice in the real app", () => {
     assert.equal(transcription.form[0].data.toString(), "stt-model");
     const wav = transcription.form[1].data;
     assert.match(transcription.form[1].headers, /filename="system-audio.wav"/);
-    assert.equal(wav.subarray(0, 4).toString(), "RIFF");
-    assert.equal(wav.readUInt16LE(22), 1, "mono");
-    assert.equal(wav.readUInt32LE(24), 16000, "16 kHz");
-    assert.equal(wav.readUInt16LE(34), 16, "16-bit samples");
-    const seconds = wav.readUInt32LE(40) / 32000;
+    const { seconds, ...format } = wavFacts(wav);
+    assert.deepEqual(format, {
+      riff: "RIFF",
+      channels: 1,
+      rate: 16000,
+      bits: 16,
+    });
     assert.ok(seconds > 1 && seconds < 6, `utterance of ${seconds} s`);
 
     assert.equal(chat.body.model, "text-model");
@@ -320,7 +231,7 @@ describe("interview practice in the real app", () => {
       {
         mode: "interview",
         question: "请介绍一个你最自豪的项目。",
-        answer: "答案是 B。",
+        answer: STREAMED_ANSWER,
       },
     );
   });
