@@ -18,6 +18,7 @@ export function startAiService({
       if (request.url === "/v1/audio/transcriptions") {
         requests.push({
           url: request.url,
+          authorization: request.headers.authorization,
           form: multipartFields(request.headers["content-type"], body),
         });
         response.writeHead(200, { "content-type": "application/json" });
@@ -25,7 +26,11 @@ export function startAiService({
         return;
       }
       const json = JSON.parse(body.toString());
-      requests.push({ url: request.url, body: json });
+      requests.push({
+        url: request.url,
+        authorization: request.headers.authorization,
+        body: json,
+      });
       if (!json.stream) {
         response.writeHead(200, { "content-type": "application/json" });
         response.end(

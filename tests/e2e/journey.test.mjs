@@ -199,7 +199,12 @@ describe("a user's way through Vireo AI", () => {
     });
     const asked = service.requests.slice(before);
     assert.equal(asked.length, 1);
-    const { body } = asked[0];
+    const { body, authorization } = asked[0];
+    assert.equal(
+      authorization,
+      "Bearer sk-journey-97531",
+      "the key from the keyring",
+    );
     assert.equal(body.model, "vision-model");
     assert.deepEqual(body.messages[0], {
       role: "system",
@@ -258,8 +263,10 @@ describe("a user's way through Vireo AI", () => {
     // Keys go to the window that has the X focus.
     x("xdotool", "windowactivate", "--sync", windowsTitled("Vireo AI")[0]);
     x("xdotool", "key", "ctrl+alt+k");
-    await until("the new shortcut", async () =>
-      (await text(session, ".shortcut-recorder strong")) === "Ctrl + Alt + K",
+    await until(
+      "the new shortcut",
+      async () =>
+        (await text(session, ".shortcut-recorder strong")) === "Ctrl + Alt + K",
     );
     await until(
       "its registration",
