@@ -108,6 +108,7 @@ const MARKS = ["first-command", "main-window-mapped"];
 async function coldStarts(binary) {
   const firstCall = [];
   const mapped = [];
+  const stages = { "setup-done": [], "first-page-request": [] };
   for (let run = 0; run < runs; run++) {
     await until(
       "no window left",
@@ -118,10 +119,21 @@ async function coldStarts(binary) {
     const marks = await ready;
     firstCall.push(marks["first-command"]);
     mapped.push(marks["main-window-mapped"]);
+    for (const [stage, list] of Object.entries(stages))
+      if (stage in marks) list.push(marks[stage]);
     await stopTree(child);
     await sleep(300); // let the machine settle between starts
   }
-  return { firstCall: median(firstCall), mapped: median(mapped) };
+  return {
+    firstCall: median(firstCall),
+    mapped: median(mapped),
+    setupDone: stages["setup-done"].length
+      ? median(stages["setup-done"])
+      : null,
+    pageRequest: stages["first-page-request"].length
+      ? median(stages["first-page-request"])
+      : null,
+  };
 }
 
 async function idleFootprint(binary) {
@@ -238,8 +250,15 @@ const idleBare = await idleFootprint(bare);
 const { withPractice, latencies } = await practiceWindow();
 
 const rows = [
-  ["cold start → first page call (ms)", ours.firstCall, floor.firstCall, 250],
-  ["cold start → main window mapped (ms)", ours.mapped, floor.mapped, null],
+  [
+    "spawn → page script's first call (ms)",
+    ours.firstCall,
+    floor.firstCall,
+    250,
+  ],
+  ["spawn → main window mapped (ms)", ours.mapped, floor.mapped, null],
+  ["spawn → start-up routine done (ms)", ours.setupDone, null, null],
+  ["spawn → first page request (ms)", ours.pageRequest, null, null],
   ["PSS, main window (MiB)", idleOurs.pss, idleBare.pss, 150],
   ["RSS, main window (MiB)", idleOurs.rss, idleBare.rss, null],
   ["PSS, one practice window (MiB)", withPractice.pss, idleBare.pss, null],

@@ -99,6 +99,7 @@ int run_application() {
     running_shell.store(shell->get());
     if (auto setup = run_setup_hook(context); !setup)
         return fatal(setup.error());
+    mark_startup("setup-done");
 
     int code = (*shell)->run();
     running_shell.store(nullptr);
