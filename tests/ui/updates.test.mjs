@@ -9,8 +9,10 @@ import { GUIDE_DONE, launchBrowser, openPage, serveDist } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
 
-// The release site the build was configured with (the CMake default).
-const RELEASE_SITE = "https://vireo-ai.example.com";
+// The release site the build was configured with (CMake passes it on).
+const RELEASE_SITE = (
+  process.env.VIREO_RELEASE_SITE_URL || "https://vireo-ai.example.com"
+).replace(/\/+$/, "");
 const WINDOWS_AGENT =
   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
 
