@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   apiKeyPresent,
   isDesktop,
@@ -86,8 +86,10 @@ export function MainWindow() {
   });
   const [previewKind, setPreviewKind] = useState<PreviewWindowDetail>(null);
 
-  // 1. Key probe; a failure leaves the flag as it was.
-  useEffect(() => {
+  // 1. Key probe; a failure leaves the flag as it was. A layout effect sends it
+  // before the first paint, which in a software-rendered window can take a
+  // few hundred milliseconds.
+  useLayoutEffect(() => {
     let live = true;
     apiKeyPresent().then((present) => live && setKeyStored(present), ignore);
     return () => {
