@@ -103,15 +103,25 @@ TEST(PulseAudioCapture, TheCaptureThreadBroadcastsChunksUntilStopped) {
 // The session's PulseAudio server, which the next test kills and starts again as the session did.
 class SessionPulseServer {
 public:
-    static std::optional<pid_t> pid() {
+    static std::filesystem::path pid_file() {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime)
-            return std::nullopt;
-        std::ifstream file(std::filesystem::path(runtime) / "pulse" / "pid");
+        return std::filesystem::path(runtime ? runtime : "/nonexistent") / "pulse" / "pid";
+    }
+    static std::optional<pid_t> pid() {
+        std::ifstream file(pid_file());
         pid_t pid = 0;
         if (!(file >> pid) || pid <= 0)
             return std::nullopt;
         return pid;
+    }
+    static bool kill() {
+        auto server = pid();
+        if (!server || ::kill(*server, SIGKILL) != 0)
+            return false;
+        // The dead server stays a zombie until its parent reaps it, and a new server refuses to
+        // start while the pid file names a process that still exists.
+        std::filesystem::remove(pid_file());
+        return true;
     }
     static bool start() {
         int started = std::system(
@@ -127,6 +137,12 @@ public:
         }
         return false;
     }
+};
+
+// Stops the capture however the test ends, so that no capture thread outlives its state.
+struct StopsCapture {
+    AudioCaptureState& state;
+    ~StopsCapture() { (void)stop_system_audio_capture(state); }
 };
 
 // Waits until `done` holds, for at most `limit`.
@@ -151,12 +167,11 @@ TEST(PulseAudioServerLoss, CaptureReportsTheLossAndStartsAgainOnceTheServerIsBac
     FakeShell shell;
     PulseAudioCapture capture;
     AudioCaptureState state;
+    StopsCapture stops{state};
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
     ASSERT_TRUE(wait_until([&] { return count_events(shell, "system-audio-chunk") >= 3; }));
 
-    auto server = SessionPulseServer::pid();
-    ASSERT_TRUE(server) << "the session's server writes its pid file";
-    ASSERT_EQ(::kill(*server, SIGKILL), 0);
+    ASSERT_TRUE(SessionPulseServer::kill()) << "the session's server is found by its pid file";
     ASSERT_TRUE(wait_until([&] { return !state.running.load(); })) << "the capture ends with the server";
     auto events = shell.events();
     ASSERT_EQ(events.back().first, "system-audio-error");
