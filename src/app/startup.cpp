@@ -16,6 +16,7 @@
 #include "platform/linux/screen_capture_x11.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_paths.h"
+#include "util/startup_trace.h"
 #include "windows/window_catalogue.h"
 
 namespace vireo {
@@ -53,6 +54,7 @@ bool automation_requested() {
 }  // namespace
 
 int run_application() {
+    mark_startup("main");
     // Activation requests can arrive before the shell exists; until then there is nothing to show.
     std::atomic<Shell*> running_shell{nullptr};
     auto guard = SingleInstanceGuard::acquire(app_runtime_dir(), [&running_shell] {
@@ -84,6 +86,8 @@ int run_application() {
     CommandContext context{**shell, states, secrets, screen, audio, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
     (*shell)->set_command_handler([&dispatcher](std::string_view name, Json args, CommandReply reply) {
+        // The page's first call: its script has run.
+        mark_startup("first-command");
         return dispatcher.dispatch(name, std::move(args), std::move(reply));
     });
     (*shell)->set_window_event_hook([&context](std::string_view label, const WindowEvent& event) {
@@ -95,6 +99,7 @@ int run_application() {
     running_shell.store(shell->get());
     if (auto setup = run_setup_hook(context); !setup)
         return fatal(setup.error());
+    mark_startup("setup-done");
 
     int code = (*shell)->run();
     running_shell.store(nullptr);

@@ -101,6 +101,37 @@ export function startApp(env = {}) {
   return { child, exited };
 }
 
+// Rests the real pointer on an element of a window for `ms` milliseconds, then moves it off, so
+// hover timers run on genuine X pointer events.
+export async function restOn(session, windowId, selector, ms) {
+  x("xdotool", "mousemove", "5", "5");
+  await sleep(100);
+  const centre = await session.run(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+    selector,
+  );
+  const frame = geometry(windowId);
+  x(
+    "xdotool",
+    "mousemove",
+    String(Math.round(frame.x + centre.x)),
+    String(Math.round(frame.y + centre.y)),
+  );
+  await sleep(ms);
+  x("xdotool", "mousemove", "5", "5");
+}
+
+// The answer panel of a practice window: its text and its live state.
+export function answerPanel(session) {
+  return session.run(
+    `return {
+       answer: document.querySelector('.answer-content').textContent,
+       state: document.querySelector('.live-label').textContent,
+     };`,
+  );
+}
+
 export class WebDriverSession {
   // The driver starts the application; its standard error (the application's too) is collected
   // in `stderr`.
@@ -131,7 +162,10 @@ export class WebDriverSession {
     session.startedAt = started;
     session.stderrOf = () => stderr;
     // Windows come and go (a practice window replaces the main one): remember whose they are.
-    const [main] = await until("the main window", () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"));
+    const [main] = await until(
+      "the main window",
+      () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
+    );
     session.pid = windowPid(main);
     return session;
   }
@@ -154,12 +188,36 @@ export class WebDriverSession {
   }
 
   async click(selector) {
+    const id = await this.element(selector);
+    await this.request("POST", `/session/${this.id}/element/${id}/click`, {});
+  }
+
+  async element(selector) {
     const element = await this.request("POST", `/session/${this.id}/element`, {
       using: "css selector",
       value: selector,
     });
-    const id = Object.values(element)[0];
-    await this.request("POST", `/session/${this.id}/element/${id}/click`, {});
+    return Object.values(element)[0];
+  }
+
+  // Types into a field as a user would (for a file input: the path of the file to choose).
+  async type(selector, text, { clear = true } = {}) {
+    const id = await this.element(selector);
+    if (clear)
+      await this.request("POST", `/session/${this.id}/element/${id}/clear`, {});
+    await this.request("POST", `/session/${this.id}/element/${id}/value`, {
+      text,
+    });
+  }
+
+  // Clicks the button whose text, trimmed, is `label`.
+  clickButton(label) {
+    return this.run(
+      `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
+       if (!button) throw new Error('no button ' + arguments[0]);
+       button.click();`,
+      label,
+    );
   }
 
   async currentHandle() {

@@ -13,14 +13,6 @@ const text = (session, selector) =>
     selector,
   );
 
-const clickButton = (session, label) =>
-  session.run(
-    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (!button) throw new Error('no button ' + arguments[0]);
-     button.click();`,
-    label,
-  );
-
 const railState = (session) => text(session, ".api-state strong");
 
 async function startMain() {
@@ -58,7 +50,7 @@ describe("the main window's start-up and settings", () => {
     session = await startMain();
     assert.equal(await railState(session), "等待配置 API");
 
-    await clickButton(session, "API 设置");
+    await session.clickButton("API 设置");
     // The badge leaves "正在注册" only when the start-up registration answered;
     // it must say what the backend says about the same shortcut.
     const badge = await until("the shortcut registration", async () => {
@@ -81,7 +73,7 @@ describe("the main window's start-up and settings", () => {
        input.value = '  sk-main-window-5678  ';
        input.dispatchEvent(new Event('input', { bubbles: true }));`,
     );
-    await clickButton(session, "保存配置");
+    await session.clickButton("保存配置");
     await until(
       "the save",
       async () =>

@@ -36,17 +36,18 @@ describe('startApp', () => {
     ['/index.html', '#exam', 'exam', '.practice-shell.exam'],
     ['/index.html', '#interview', 'interview', '.practice-shell.interview'],
     ['/index.html', '#appearance-exam', 'appearance-exam', '.appearance-preview'],
-    ['/desktop/mock-exam/', '#interview', 'mock-exam', '.mock-shell'],
-    ['/desktop/mock-interview', '', 'mock-interview', '.mock-shell'],
+    ['/desktop/mock-exam/', '#interview', 'mock-exam', '.mock-site:not(.interview-site)'],
+    ['/desktop/mock-interview', '', 'mock-interview', '.mock-site.interview-site'],
   ])('%s%s renders the %s view', async (pathname, hash, view, selector) => {
     let chosen: View | undefined;
     await act(() => {
       chosen = startApp(document, { pathname, hash });
     });
+    // The mock pages arrive as a separate chunk.
+    await vi.waitFor(() => expect(root.children).toHaveLength(1));
 
     expect(chosen).toBe(view);
     expect(document.documentElement.dataset.view).toBe(view);
-    expect(root.children).toHaveLength(1);
     expect(root.firstElementChild?.matches(selector)).toBe(true);
   });
 

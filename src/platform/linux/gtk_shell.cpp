@@ -9,6 +9,7 @@
 #include "platform/linux/bridge_scripts.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/ui_scheme.h"
+#include "util/startup_trace.h"
 
 namespace vireo {
 
@@ -279,6 +280,8 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_destroy), raw);
+    if (startup_trace_enabled())
+        g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map_traced), raw);
 
     webkit_web_view_load_uri(view, ui_url(spec.page).c_str());
     gtk_widget_show(GTK_WIDGET(view));
@@ -527,6 +530,11 @@ gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     window->shell->notify(*window, {WindowEventKind::focus_changed, false});
+    return FALSE;
+}
+
+gboolean GtkShell::on_map_traced(GtkWidget*, GdkEvent*, gpointer data) {
+    mark_startup(static_cast<Window*>(data)->label + "-window-mapped");
     return FALSE;
 }
 

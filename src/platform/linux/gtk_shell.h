@@ -80,6 +80,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
 

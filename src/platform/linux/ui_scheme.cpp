@@ -1,5 +1,7 @@
 #include "platform/linux/ui_scheme.h"
 
+#include "util/startup_trace.h"
+
 #include <array>
 #include <utility>
 
@@ -53,6 +55,7 @@ void fail_not_found(WebKitURISchemeRequest* request, const char* uri) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
+    mark_startup("first-page-request");
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     std::string path = raw_path && *raw_path ? raw_path : "/";

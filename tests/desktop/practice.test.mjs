@@ -1,0 +1,238 @@
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test as plainTest } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { STREAMED_ANSWER, startAiService, wavFacts } from "./ai_service.mjs";
+import {
+  WebDriverSession,
+  answerPanel as panel,
+  restOn,
+  until,
+  windowsTitled,
+} from "./harness.mjs";
+
+const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+
+const EXAM_TITLE = "Vireo AI · 笔试练习";
+const INTERVIEW_TITLE = "Vireo AI · 面试练习";
+const SYSTEM_PROMPT = "只用中文回答，先给结论。";
+
+const serviceConfig = (service) => ({
+  provider: "custom",
+  endpoint: service.endpoint(),
+  model: "text-model",
+  visionModel: "vision-model",
+  sttModel: "stt-model",
+  lowLatency: false,
+  systemPrompt: SYSTEM_PROMPT,
+});
+
+// A main window configured for the loopback service, past the onboarding guide.
+async function configuredMain(service) {
+  const session = await WebDriverSession.start();
+  await until("the main window's rail", () =>
+    session.run("return !!document.querySelector('.side-rail')"),
+  );
+  assert.deepEqual(
+    await session.invoke("save_api_key", { apiKey: "sk-practice-2468" }),
+    { ok: null },
+  );
+  await session.run(
+    `localStorage.setItem('vireo.api.config', arguments[0]);
+     localStorage.setItem('vireo.onboarding.completed.v1', '1');
+     location.reload();`,
+    JSON.stringify(serviceConfig(service)),
+  );
+  await until("the reloaded rail", () =>
+    session.run(
+      "return !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
+    ),
+  );
+  return session;
+}
+
+// Opens a practice window from the home page and makes its page the one scripts run in.
+async function openPractice(session, launchLabel, title) {
+  const mainHandle = await session.currentHandle();
+  await session.clickButton("工作台");
+  await session.clickButton(launchLabel);
+  const id = await until(
+    `the window "${title}"`,
+    () => windowsTitled(title)[0],
+  );
+  const handle = await until("the practice page", async () =>
+    (await session.handles()).find((h) => h !== mainHandle),
+  );
+  await session.switchTo(handle);
+  await until("the practice view", () =>
+    session.run("return !!document.querySelector('.answer-content')"),
+  );
+  return id;
+}
+
+describe("exam practice in the real app", () => {
+  let session;
+  const service = startAiService();
+
+  before(
+    async () => {
+      await until(
+        "no instance left",
+        () => windowsTitled("Vireo AI.*").length === 0,
+        15000,
+      );
+      await service.listening;
+      session = await configuredMain(service);
+      // The knowledge page puts the sample résumé in place on its first visit.
+      await session.clickButton("资料库");
+      await until("the sample résumé", () =>
+        session.run("return document.body.textContent.includes('演示简历')"),
+      );
+    },
+    { timeout: 60000 },
+  );
+  after(async () => {
+    await session?.stop();
+    service.server.close();
+  });
+
+  test('resting on "查题" sends the display with the knowledge block, streams the answer and records it', async () => {
+    const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
+    const button = '[aria-label="查题，悬停 1.2 秒执行"]';
+
+    // Just short of the delay: nothing is asked.
+    await restOn(session, id, button, 900);
+    await sleep(500);
+    assert.equal(service.requests.length, 0);
+
+    await restOn(session, id, button, 1500);
+    await until("the streamed answer", async () => {
+      const { answer, state } = await panel(session);
+      return answer === STREAMED_ANSWER && state === "已完成";
+    });
+
+    assert.equal(service.requests.length, 1);
+    const { url, body } = service.requests[0];
+    assert.equal(url, "/v1/chat/completions");
+    assert.equal(body.model, "vision-model");
+    assert.equal(body.stream, true);
+    assert.deepEqual(body.messages[0], {
+      role: "system",
+      content: SYSTEM_PROMPT,
+    });
+    const [text, image] = body.messages[1].content;
+    assert.equal(text.type, "text");
+    assert.match(text.text, /^【本地知识库】\n【演示简历｜/);
+    assert.ok(text.text.endsWith("\n\n【当前问题】\n"), text.text.slice(-40));
+    assert.match(image.image_url.url, /^data:image\/jpeg;base64,\/9j\//);
+
+    const [record] = JSON.parse(
+      await session.run("return localStorage.getItem('vireo.history')"),
+    );
+    assert.deepEqual(
+      { mode: record.mode, question: record.question, answer: record.answer },
+      { mode: "exam", question: "截图内容", answer: STREAMED_ANSWER },
+    );
+  });
+});
+
+describe("interview practice in the real app", () => {
+  let session;
+  let speechDir;
+  const service = startAiService();
+
+  before(
+    async () => {
+      await until(
+        "no instance left",
+        () => windowsTitled("Vireo AI.*").length === 0,
+        15000,
+      );
+      await service.listening;
+      speechDir = mkdtempSync(join(tmpdir(), "vireo-speech-"));
+      execFileSync("espeak-ng", [
+        "-v",
+        "en",
+        "-s",
+        "160",
+        "-w",
+        join(speechDir, "question.wav"),
+        "Please tell me about a project you are proud of.",
+      ]);
+      session = await configuredMain(service);
+    },
+    { timeout: 60000 },
+  );
+  after(async () => {
+    await session?.stop();
+    service.server.close();
+    rmSync(speechDir, { recursive: true, force: true });
+  });
+
+  test("speech played by the computer is cut, transcribed and answered", async () => {
+    const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
+    await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
+    await until(
+      "listening",
+      async () => (await panel(session)).state === "正在监听",
+    );
+
+    // Played on the session's default output, whose monitor the app listens to.
+    const player = spawn("paplay", [join(speechDir, "question.wav")], {
+      stdio: "ignore",
+    });
+    await new Promise((resolve) => player.on("exit", resolve));
+
+    await until(
+      "the answer to the utterance",
+      async () => (await panel(session)).answer === STREAMED_ANSWER,
+      20000,
+    );
+    const [transcription, chat] = service.requests;
+    assert.equal(transcription.url, "/v1/audio/transcriptions");
+    assert.deepEqual(
+      transcription.form.map((part) => part.name),
+      ["model", "file"],
+    );
+    assert.equal(transcription.form[0].data.toString(), "stt-model");
+    const wav = transcription.form[1].data;
+    assert.match(transcription.form[1].headers, /filename="system-audio.wav"/);
+    const { seconds, ...format } = wavFacts(wav);
+    assert.deepEqual(format, {
+      riff: "RIFF",
+      channels: 1,
+      rate: 16000,
+      bits: 16,
+    });
+    assert.ok(seconds > 1 && seconds < 6, `utterance of ${seconds} s`);
+
+    assert.equal(chat.body.model, "text-model");
+    assert.ok(
+      chat.body.messages.at(-1).content.endsWith("请介绍一个你最自豪的项目。"),
+      chat.body.messages.at(-1).content,
+    );
+    // The answer stays up while the window listens on for the next utterance.
+    assert.equal((await panel(session)).state, "正在监听");
+    assert.equal(
+      await session.run(
+        "return document.querySelector('[aria-label=\"停止监听，悬停 1.5 秒执行\"]') !== null",
+      ),
+      true,
+    );
+    const [record] = JSON.parse(
+      await session.run("return localStorage.getItem('vireo.history')"),
+    );
+    assert.deepEqual(
+      { mode: record.mode, question: record.question, answer: record.answer },
+      {
+        mode: "interview",
+        question: "请介绍一个你最自豪的项目。",
+        answer: STREAMED_ANSWER,
+      },
+    );
+  });
+});

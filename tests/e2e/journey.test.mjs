@@ -1,0 +1,347 @@
+// One user's way through the product, in order, in the real app under a private desktop: the
+// first start, settings, the knowledge base, an exam question, hiding and restoring, quitting,
+// starting again with everything kept, an interview question from played speech, and a second
+// start handing over. Each step builds on the one before; a failure stops the rest.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test as plainTest } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import {
+  STREAMED_ANSWER,
+  startAiService,
+  wavFacts,
+} from "../desktop/ai_service.mjs";
+import {
+  WebDriverSession,
+  answerPanel,
+  binary,
+  geometry,
+  isRunning,
+  restOn,
+  until,
+  windowsTitled,
+  x,
+} from "../desktop/harness.mjs";
+
+// Steps depend on each other: after a failure the later ones are skipped rather than failed.
+let broken = false;
+const test = (name, fn) =>
+  plainTest(name, { timeout: 90000 }, async (t) => {
+    if (broken) return t.skip("an earlier step failed");
+    try {
+      await fn();
+    } catch (error) {
+      broken = true;
+      throw error;
+    }
+  });
+
+const SCREEN_WIDTH = 1920;
+const EXAM_TITLE = "Vireo AI · 笔试练习";
+const INTERVIEW_TITLE = "Vireo AI · 面试练习";
+const SYSTEM_PROMPT = "回答时先给结论，再给理由。";
+const DOCX = new URL(
+  "../../ui/src/knowledge/fixtures/resume.docx",
+  import.meta.url,
+).pathname;
+
+const text = (session, selector) =>
+  session.run(
+    "return document.querySelector(arguments[0])?.textContent.trim() ?? null",
+    selector,
+  );
+const pageHas = (session, words) =>
+  session.run("return document.body.textContent.includes(arguments[0])", words);
+const notice = (session) => text(session, ".inline-notice");
+
+async function startMain() {
+  const session = await WebDriverSession.start();
+  await until("the main window's rail", () =>
+    session.run("return !!document.querySelector('.side-rail')"),
+  );
+  return session;
+}
+
+// Opens a practice window from the home page; the main window gives way to it.
+async function openPractice(session, launchLabel, title) {
+  const mainHandle = await session.currentHandle();
+  await session.clickButton("工作台");
+  await session.clickButton(launchLabel);
+  const id = await until(
+    `the window "${title}"`,
+    () => windowsTitled(title)[0],
+  );
+  await until(
+    "the main window to go",
+    () => windowsTitled("Vireo AI").length === 0,
+  );
+  const handle = await until("the practice page", async () =>
+    (await session.handles()).find((h) => h !== mainHandle),
+  );
+  await session.switchTo(handle);
+  await until("the practice view", () =>
+    session.run("return !!document.querySelector('.answer-content')"),
+  );
+  return id;
+}
+
+async function hideAndRestore(session, id, title, key) {
+  await restOn(session, id, '[aria-label="隐藏窗口，悬停 1.5 秒执行"]', 1800);
+  await until("the window to hide", () => windowsTitled(title).length === 0);
+  x("xdotool", "key", key);
+  assert.equal(
+    await until("the window to return", () => windowsTitled(title)[0]),
+    id,
+  );
+}
+
+async function quitFrom(session, id) {
+  const pid = session.pid;
+  await restOn(session, id, '[aria-label="退出软件，悬停 1.5 秒执行"]', 1800);
+  await until("the application to end", () => !isRunning(pid), 10000);
+}
+
+describe("a user's way through Vireo AI", () => {
+  const service = startAiService({ transcript: "你在星河大学学过哪些语言？" });
+  let session;
+  let speechDir;
+
+  before(
+    async () => {
+      await service.listening;
+      speechDir = mkdtempSync(join(tmpdir(), "vireo-journey-"));
+      execFileSync("espeak-ng", [
+        "-v",
+        "en",
+        "-s",
+        "160",
+        "-w",
+        join(speechDir, "question.wav"),
+        "Which languages did you study at university?",
+      ]);
+    },
+    { timeout: 30000 },
+  );
+  after(async () => {
+    await session?.stop();
+    service.server.close();
+    rmSync(speechDir, { recursive: true, force: true });
+  });
+
+  test("first start: the guide, then the service set up in settings and its connection tested", async () => {
+    session = await startMain();
+    assert.ok(
+      await session.run("return !!document.querySelector('.onboarding-modal')"),
+    );
+    for (let step = 0; step < 3; step++) await session.clickButton("下一步");
+    await session.clickButton("开始使用");
+    await until(
+      "the guide to close",
+      async () =>
+        !(await session.run(
+          "return !!document.querySelector('.onboarding-modal')",
+        )),
+    );
+    assert.equal(await text(session, ".api-state strong"), "等待配置 API");
+
+    await session.clickButton("API 设置");
+    await session.run(
+      `[...document.querySelectorAll('.provider-option')]
+         .find((b) => b.querySelector('strong').textContent === '自定义兼容 API').click();`,
+    );
+    await session.type('input[type="url"]', service.endpoint());
+    await session.type('input[list="text-models"]', "text-model");
+    await session.type('input[list="vision-models"]', "vision-model");
+    await session.type('input[list="stt-models"]', "stt-model");
+    await session.type("textarea", SYSTEM_PROMPT);
+    await session.type('input[type="password"]', "sk-journey-97531");
+    await session.clickButton("保存配置");
+    await until(
+      "the save",
+      async () => (await notice(session)) === "配置已保存到本机",
+    );
+    assert.equal(await text(session, ".api-state strong"), "API 已就绪");
+
+    await session.clickButton("测试连接");
+    const tested = await until("the connection test", async () => {
+      const shown = await notice(session);
+      return shown?.startsWith("连接成功") && shown;
+    });
+    assert.match(tested, /OK/);
+    const probe = service.requests.at(-1).body;
+    assert.equal(probe.model, "text-model");
+    assert.equal(probe.stream, false);
+  });
+
+  test("a .docx made by LibreOffice joins the knowledge base", async () => {
+    await session.clickButton("资料库");
+    await until("the sample résumé", () => pageHas(session, "演示简历"));
+    await session.type(".knowledge-file-input", DOCX, { clear: false });
+    await until("the import", () => pageHas(session, "已导入 1 个文件。"));
+    assert.ok(await pageHas(session, "星河大学"));
+  });
+
+  test('the road of one exam question: resting on "查题" answers from the display and the knowledge base', async () => {
+    const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
+    const frame = geometry(id);
+    assert.equal(frame.y, 24);
+    assert.equal(frame.x + frame.width, SCREEN_WIDTH - 24);
+
+    const before = service.requests.length;
+    await restOn(session, id, '[aria-label="查题，悬停 1.2 秒执行"]', 1500);
+    await until("the streamed answer", async () => {
+      const { answer, state } = await answerPanel(session);
+      return answer === STREAMED_ANSWER && state === "已完成";
+    });
+    const asked = service.requests.slice(before);
+    assert.equal(asked.length, 1);
+    const { body, authorization } = asked[0];
+    assert.equal(
+      authorization,
+      "Bearer sk-journey-97531",
+      "the key from the keyring",
+    );
+    assert.equal(body.model, "vision-model");
+    assert.deepEqual(body.messages[0], {
+      role: "system",
+      content: SYSTEM_PROMPT,
+    });
+    const [prompt, image] = body.messages[1].content;
+    assert.match(prompt.text, /^【本地知识库】\n/);
+    assert.match(
+      prompt.text,
+      /星河大学/,
+      "the imported résumé is in front of the question",
+    );
+    assert.match(image.image_url.url, /^data:image\/jpeg;base64,\/9j\//);
+  });
+
+  test('"隐藏" hides the practice window and Ctrl+Alt+R brings it back; "退出" ends the app', async () => {
+    const id = windowsTitled(EXAM_TITLE)[0];
+    await hideAndRestore(session, id, EXAM_TITLE, "ctrl+alt+r");
+    await quitFrom(session, id);
+    await session.stop();
+    session = undefined;
+  });
+
+  test("after a restart the key, the settings, the history and the knowledge base are all there", async () => {
+    session = await startMain();
+    await until(
+      "the key probe",
+      async () => (await text(session, ".api-state strong")) === "API 已就绪",
+    );
+    assert.equal(
+      await session.run("return !!document.querySelector('.onboarding-modal')"),
+      false,
+      "the guide is not shown again",
+    );
+    await session.clickButton("API 设置");
+    assert.equal(
+      await session.run(
+        "return document.querySelector('input[type=\"url\"]').value",
+      ),
+      service.endpoint(),
+    );
+    assert.equal(
+      await session.run("return document.querySelector('textarea').value"),
+      SYSTEM_PROMPT,
+    );
+    await session.clickButton("练习记录");
+    await until("the exam record", () => pageHas(session, STREAMED_ANSWER));
+    assert.ok(await pageHas(session, "截图内容"));
+    await session.clickButton("资料库");
+    await until("the imported file", () => pageHas(session, "星河大学"));
+  });
+
+  test("a restore shortcut recorded in settings replaces the default", async () => {
+    await session.clickButton("API 设置");
+    await session.click(".shortcut-recorder");
+    // Keys go to the window that has the X focus.
+    x("xdotool", "windowactivate", "--sync", windowsTitled("Vireo AI")[0]);
+    x("xdotool", "key", "ctrl+alt+k");
+    await until(
+      "the new shortcut",
+      async () =>
+        (await text(session, ".shortcut-recorder strong")) === "Ctrl + Alt + K",
+    );
+    await until(
+      "its registration",
+      async () =>
+        (await text(session, ".shortcut-settings-card .status-badge")) ===
+        "已启用",
+    );
+  });
+
+  test("the interview road: played speech is transcribed and answered with the knowledge base", async () => {
+    const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
+
+    // Hidden and restored with the recorded shortcut; the old one does nothing any more.
+    await restOn(session, id, '[aria-label="隐藏窗口，悬停 1.5 秒执行"]', 1800);
+    await until(
+      "the window to hide",
+      () => windowsTitled(INTERVIEW_TITLE).length === 0,
+    );
+    x("xdotool", "key", "ctrl+alt+r");
+    await sleep(400);
+    assert.equal(windowsTitled(INTERVIEW_TITLE).length, 0);
+    x("xdotool", "key", "ctrl+alt+k");
+    await until(
+      "the window to return",
+      () => windowsTitled(INTERVIEW_TITLE)[0],
+    );
+
+    const before = service.requests.length;
+    await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
+    await until(
+      "listening",
+      async () => (await answerPanel(session)).state === "正在监听",
+    );
+    const player = spawn("paplay", [join(speechDir, "question.wav")], {
+      stdio: "ignore",
+    });
+    await new Promise((resolve) => player.on("exit", resolve));
+    await until(
+      "the answer",
+      async () => (await answerPanel(session)).answer === STREAMED_ANSWER,
+      20000,
+    );
+    const [transcription, chat] = service.requests.slice(before);
+    const { seconds, ...format } = wavFacts(transcription.form[1].data);
+    assert.deepEqual(format, {
+      riff: "RIFF",
+      channels: 1,
+      rate: 16000,
+      bits: 16,
+    });
+    assert.ok(seconds > 1 && seconds < 6, `utterance of ${seconds} s`);
+    const question = chat.body.messages.at(-1).content;
+    assert.match(question, /星河大学/);
+    assert.ok(
+      question.endsWith("【当前问题】\n你在星河大学学过哪些语言？"),
+      question,
+    );
+  });
+
+  test("a second start hands over to the running app and shows its window", async () => {
+    const id = windowsTitled(INTERVIEW_TITLE)[0];
+    await restOn(session, id, '[aria-label="隐藏窗口，悬停 1.5 秒执行"]', 1800);
+    await until(
+      "the window to hide",
+      () => windowsTitled(INTERVIEW_TITLE).length === 0,
+    );
+    const second = spawn(binary, [], { stdio: "ignore" });
+    const code = await new Promise((resolve) => second.on("exit", resolve));
+    assert.equal(code, 0);
+    assert.equal(
+      await until(
+        "the window shown again",
+        () => windowsTitled(INTERVIEW_TITLE)[0],
+      ),
+      id,
+    );
+  });
+});
