@@ -1,5 +1,7 @@
 #include "ai/answer_text.h"
 
+#include <vector>
+
 #include "util/text.h"
 
 namespace vireo {
@@ -36,26 +38,55 @@ const nlohmann::json* resolve(const nlohmann::json& value, std::string_view poin
 }  // namespace
 
 std::optional<std::string> extract_text(const nlohmann::json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_array()) {
-        std::string joined;
-        for (const auto& element : value) {
-            if (auto text = extract_text(element))
-                joined += *text;
-        }
-        return joined;
-    }
-    if (value.is_object()) {
-        for (const char* member : {"text", "content", "value"}) {
-            auto found = value.find(member);
-            if (found == value.end())
+    // Walked with a stack of its own rather than by recursion: the service decides how deeply a
+    // reply nests, and a line of a few hundred kilobytes of "[" would otherwise exhaust the thread's
+    // stack.
+    struct Step {
+        const nlohmann::json* node;
+        std::size_t next = 0;  // the next element of an array, or member of an object, to try
+        std::string joined;    // an array's texts so far
+    };
+    static constexpr std::array<const char*, 3> k_members = {"text", "content", "value"};
+    std::vector<Step> steps{{&value}};
+    std::optional<std::string> given;  // what the step just finished gave
+    while (!steps.empty()) {
+        Step& step = steps.back();
+        const nlohmann::json& node = *step.node;
+        if (node.is_array()) {
+            // Back from an element: keep its text.
+            if (step.next > 0 && given)
+                step.joined += *given;
+            if (step.next < node.size()) {
+                const nlohmann::json* element = &node[step.next++];
+                steps.push_back({element});
                 continue;
-            if (auto text = extract_text(*found))
-                return text;
+            }
+            given = std::move(step.joined);
+        } else if (node.is_object()) {
+            // Back from a member that gave a text: it is the object's text.
+            if (step.next > 0 && given) {
+                steps.pop_back();
+                continue;
+            }
+            const nlohmann::json* member = nullptr;
+            while (!member && step.next < k_members.size()) {
+                auto found = node.find(k_members[step.next++]);
+                if (found != node.end())
+                    member = &*found;
+            }
+            if (member) {
+                steps.push_back({member});
+                continue;
+            }
+            given.reset();
+        } else if (node.is_string()) {
+            given = node.get<std::string>();
+        } else {
+            given.reset();
         }
+        steps.pop_back();
     }
-    return std::nullopt;
+    return given;
 }
 
 std::optional<std::string> message_text(const nlohmann::json& reply) {

@@ -60,14 +60,18 @@ TEST_P(ExtractText, ReadsTheTextOfAValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ExtractText,
-    ::testing::Values(TextCase{"String", R"("x")", "x"}, TextCase{"EmptyString", R"("")", ""},
-                      TextCase{"Array", R"(["a", {"text": "b"}, 3, null, ["c"]])", "abc"},
-                      TextCase{"ArrayWithoutText", R"([1, null])", ""},
-                      TextCase{"TextBeforeContent", R"({"content": "c", "text": "t"})", "t"},
-                      TextCase{"ContentWhenTextGivesNothing", R"({"text": 1, "content": "c"})", "c"},
-                      TextCase{"Value", R"({"value": "v"})", "v"},
-                      TextCase{"OtherObject", R"({"a": "b"})", std::nullopt}, TextCase{"Number", "1", std::nullopt},
-                      TextCase{"Boolean", "true", std::nullopt}, TextCase{"Null", "null", std::nullopt}),
+    ::testing::Values(
+        TextCase{"String", R"("x")", "x"}, TextCase{"EmptyString", R"("")", ""},
+        TextCase{"Array", R"(["a", {"text": "b"}, 3, null, ["c"]])", "abc"},
+        TextCase{"ArrayWithoutText", R"([1, null])", ""},
+        TextCase{"TextBeforeContent", R"({"content": "c", "text": "t"})", "t"},
+        TextCase{"ContentWhenTextGivesNothing", R"({"text": 1, "content": "c"})", "c"},
+        TextCase{"Value", R"({"value": "v"})", "v"},
+        TextCase{"MemberWithoutTextFallsThrough", R"({"text": {"a": 1}, "content": ["x", {"value": "y"}]})", "xy"},
+        TextCase{"EmptyArrayIsATextAndWins", R"({"text": [], "content": "c"})", ""},
+        TextCase{"NestedMixture", R"([[], {"text": [{"b": 1}, "a"]}, [{"content": {"text": "b"}}], 0])", "ab"},
+        TextCase{"OtherObject", R"({"a": "b"})", std::nullopt}, TextCase{"Number", "1", std::nullopt},
+        TextCase{"Boolean", "true", std::nullopt}, TextCase{"Null", "null", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MessageText : public ::testing::TestWithParam<TextCase> {};
@@ -91,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NullIsSkipped", R"({"choices":[{"message":{"content":null}}],"output_text":"later"})", "later"},
         TextCase{"Nothing", R"({"id":"x"})", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The service decides how deeply its reply nests; no depth may bring the reader down.
+TEST(AnswerText, DeepNestingIsReadWithoutExhaustingTheStack) {
+    constexpr std::size_t depth = 100000;
+    std::string line = "data: {\"delta\":" + std::string(depth, '[') + "\"深\"" + std::string(depth, ']') + "}";
+    EXPECT_EQ(parse_stream_line(line), "深");
+
+    std::string reply = "{\"output\":";
+    for (std::size_t i = 0; i < depth; ++i)
+        reply += "{\"content\":";
+    reply += "\"底\"" + std::string(depth + 1, '}');
+    EXPECT_EQ(message_text(nlohmann::json::parse(reply)), "底");
+}
 
 }  // namespace
 }  // namespace vireo

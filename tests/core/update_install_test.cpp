@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "../support/expected_text.h"
 #include "../support/loopback_server.h"
 #include "../support/recording_browser_opener.h"
+#include "../support/socket_server.h"
 
 namespace vireo {
 namespace {
@@ -276,6 +278,69 @@ TEST_F(UpdateInstall, ABodyThatBreaksOffOrStallsIsUnreadable) {
     EXPECT_THAT(error, HasSubstr("imed out"));
     EXPECT_FALSE(fs::exists(data_dir));
 }
+
+// A package whose transfer breaks off part way, however the break shows on the wire.
+struct CutCase {
+    std::string name;
+    std::string head;             // what precedes the first half of the package
+    std::optional<bool> chunked;  // the half goes as one chunk, or as it is; nothing at all without
+    bool reset = false;
+    std::string error;  // a prefix ending in "：", or "HASH" for the digest message of the half received
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CutDownload : public UpdateInstall, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutDownload, FailsAndLeavesAnEarlierPackageAsItWas) {
+    const auto& c = GetParam();
+    std::string body = package_bytes(256 * 1024);
+    std::string half = body.substr(0, body.size() / 2);
+    testing::SocketServer server([&](const testing::SocketRequest&) {
+        std::string head = c.head;
+        if (auto at = head.find("LENGTH"); at != std::string::npos)
+            head.replace(at, 6, std::to_string(body.size()));
+        if (c.chunked)
+            head += *c.chunked ? testing::SocketServer::chunk(half) : half;
+        return testing::SocketReply{.bytes = head, .reset = c.reset};
+    });
+    // A complete package of the same name from an earlier download.
+    fs::create_directories(updates());
+    std::string earlier = "an earlier complete package";
+    { std::ofstream(updates() / "vireo-ai-0.4.8-windows-x64.exe", std::ios::binary) << earlier; }
+
+    auto error = error_of(install(server.url("/pkg"), sha256_hex(body)));
+    if (c.error == "HASH")
+        EXPECT_EQ(error, "更新包校验失败：期望 " + sha256_hex(body) + "，实际 " + sha256_hex(half) + "。文件未保存。");
+    else
+        EXPECT_THAT(error, StartsWith(c.error));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(updates()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, ElementsAre("vireo-ai-0.4.8-windows-x64.exe")) << "no script and no partial file";
+    EXPECT_EQ(read_file(updates() / "vireo-ai-0.4.8-windows-x64.exe"), earlier);
+}
+
+const std::string k_length_head =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: LENGTH\r\n\r\n";
+const std::string k_chunked_head = testing::SocketServer::chunked_head("application/octet-stream");
+// Without a length or chunks, only the end of the connection ends the body: a cut looks complete,
+// and only the digest tells.
+const std::string k_close_head =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, CutDownload,
+    ::testing::Values(CutCase{"AnnouncedLengthThenClosed", k_length_head, false, false, "读取更新包失败："},
+                      CutCase{"AnnouncedLengthThenReset", k_length_head, false, true, "读取更新包失败："},
+                      CutCase{"ChunksWithoutTheLastThenClosed", k_chunked_head, true, false, "读取更新包失败："},
+                      CutCase{"ChunksWithoutTheLastThenReset", k_chunked_head, true, true, "读取更新包失败："},
+                      CutCase{"EndOfConnectionEndsTheBody", k_close_head, false, false, "HASH"},
+                      CutCase{"ResetBeforeTheHeadEnds", "HTTP/1.1 200 OK\r\nContent-Le", std::nullopt, true,
+                              "下载更新失败："}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateInstall, BytesPastTheAnnouncedLengthAreNotTaken) {
     std::string body = package_bytes(k_mib);

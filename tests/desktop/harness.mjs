@@ -1,7 +1,14 @@
 // Drives the real application under the private X display of scripts/with-session:
 // WebKitWebDriver for the pages, the X tools for what the window manager sees.
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
+import { join } from "node:path";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -85,6 +92,30 @@ export function geometry(windowId) {
     width: field("Width"),
     height: field("Height"),
   };
+}
+
+// Plays the user's web browser: xdg-open hands it every http(s) address. Returns a function that
+// lists the addresses opened so far.
+export function installCapturingBrowser() {
+  const log = join(process.env.XDG_DATA_HOME, "opened-urls.txt");
+  const script = join(process.env.XDG_DATA_HOME, "capture-browser.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(process.env.XDG_DATA_HOME, "applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, "vireo-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=vireo-test-browser.desktop\nx-scheme-handler/https=vireo-test-browser.desktop\n",
+  );
+  return () =>
+    existsSync(log)
+      ? readFileSync(log, "utf8").split("\n").filter(Boolean)
+      : [];
 }
 
 // Starts the application directly, outside WebDriver, and collects how it ends.

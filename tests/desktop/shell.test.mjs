@@ -1,12 +1,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, chmodSync, existsSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { WebDriverSession, until, windowsTitled } from "./harness.mjs";
+import { WebDriverSession, installCapturingBrowser, until, windowsTitled } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
 
@@ -32,26 +32,6 @@ function filesContaining(dir, needle) {
     else if (info.isFile() && readFileSync(path).includes(needle)) found.push(path);
   }
   return found;
-}
-
-// Plays the user's web browser: xdg-open hands it every http(s) address.
-function installCapturingBrowser() {
-  const log = join(process.env.XDG_DATA_HOME, "opened-urls.txt");
-  const script = join(process.env.XDG_DATA_HOME, "capture-browser.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(script, 0o755);
-  const applications = join(process.env.XDG_DATA_HOME, "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, "vireo-test-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(
-    join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=vireo-test-browser.desktop\nx-scheme-handler/https=vireo-test-browser.desktop\n",
-  );
-  return () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
 }
 
 describe("the shell's boundaries", () => {

@@ -1,10 +1,16 @@
 // One user's way through the product, in order, in the real app under a private desktop: the
-// first start, settings, the knowledge base, an exam question, hiding and restoring, quitting,
-// starting again with everything kept, an interview question from played speech, and a second
-// start handing over. Each step builds on the one before; a failure stops the rest.
+// first start with its update notice, settings, the knowledge base, the appearance editor, the
+// mock-test page, an exam question, hiding and restoring, quitting, starting again with everything
+// kept, an interview question from played speech, and a second start handing over. Each step
+// builds on the one before; a failure stops the rest.
+//
+// The test build's service and release site are http://vireo-ai.test, a name that never
+// resolves; the app runs with http_proxy aimed at a loopback server that plays both.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
@@ -20,6 +26,7 @@ import {
   answerPanel,
   binary,
   geometry,
+  installCapturingBrowser,
   isRunning,
   restOn,
   until,
@@ -57,6 +64,51 @@ const text = (session, selector) =>
 const pageHas = (session, words) =>
   session.run("return document.body.textContent.includes(arguments[0])", words);
 const notice = (session) => text(session, ".inline-notice");
+const updateNotice = (session) =>
+  session.run(
+    "return !!document.querySelector('[aria-label^=\"发现Vireo AI\"]')",
+  );
+
+const SITE = "http://vireo-ai.test";
+const MOCK_SITE = "https://mock.vireo-ai.test/";
+const NEW_VERSION = "9.9.0";
+
+// The product's service and its release site, reached through the app's HTTP proxy setting.
+function startSites() {
+  const pkg = Buffer.alloc(4096, 1);
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push(request.url);
+    const json = (value) => {
+      response.setHeader("content-type", "application/json");
+      response.end(JSON.stringify(value));
+    };
+    if (request.url === `${SITE}/api/updates/linux/latest.json`) {
+      json({
+        version: NEW_VERSION,
+        publishedAt: "2026-12-10",
+        notes: [
+          "练习窗口支持深色主题",
+          "修复服务器内部缓存问题",
+          "资料库检索更快",
+        ],
+        url: `/d/vireo-ai_${NEW_VERSION}_amd64.deb`,
+        sha256: createHash("sha256").update(pkg).digest("hex"),
+        size: pkg.length,
+      });
+    } else if (request.url === `${SITE}/api/client-config`) {
+      json({ mockBaseUrl: MOCK_SITE });
+    } else {
+      response.statusCode = 404;
+      response.end();
+    }
+  });
+  return {
+    server,
+    requests,
+    listening: new Promise((resolve) => server.listen(0, "127.0.0.1", resolve)),
+  };
+}
 
 async function startMain() {
   const session = await WebDriverSession.start();
@@ -107,12 +159,19 @@ async function quitFrom(session, id) {
 
 describe("a user's way through Vireo AI", () => {
   const service = startAiService({ transcript: "你在星河大学学过哪些语言？" });
+  const sites = startSites();
+  let opened;
   let session;
   let speechDir;
 
   before(
     async () => {
       await service.listening;
+      await sites.listening;
+      // Inherited by the app through the driver; the AI service on loopback is reached directly.
+      process.env.http_proxy = `http://127.0.0.1:${sites.server.address().port}`;
+      process.env.no_proxy = "127.0.0.1,localhost";
+      opened = installCapturingBrowser();
       speechDir = mkdtempSync(join(tmpdir(), "vireo-journey-"));
       execFileSync("espeak-ng", [
         "-v",
@@ -129,6 +188,7 @@ describe("a user's way through Vireo AI", () => {
   after(async () => {
     await session?.stop();
     service.server.close();
+    sites.server.close();
     rmSync(speechDir, { recursive: true, force: true });
   });
 
@@ -146,6 +206,21 @@ describe("a user's way through Vireo AI", () => {
           "return !!document.querySelector('.onboarding-modal')",
         )),
     );
+
+    // The start-up update check waited for the guide; now its notice comes up.
+    await until("the update notice", () => updateNotice(session));
+    assert.ok(await pageHas(session, `发现新版 v${NEW_VERSION}`));
+    assert.ok(await pageHas(session, "练习窗口支持深色主题"));
+    assert.equal(
+      await pageHas(session, "修复服务器内部缓存问题"),
+      false,
+      "internal notes are left out",
+    );
+    await session.clickButton("打开发布页下载");
+    await until("the download page in the browser", () =>
+      opened().includes(`${SITE}/downloads/`),
+    );
+    await until("the notice to go", async () => !(await updateNotice(session)));
     assert.equal(await text(session, ".api-state strong"), "等待配置 API");
 
     await session.clickButton("API 设置");
@@ -185,8 +260,49 @@ describe("a user's way through Vireo AI", () => {
     assert.ok(await pageHas(session, "星河大学"));
   });
 
+  test("the appearance editor restyles its live preview window, which goes when the page is left", async () => {
+    const main = await session.currentHandle();
+    await session.clickButton("窗口外观");
+    const id = await until(
+      "the preview window",
+      () => windowsTitled(EXAM_TITLE)[0],
+    );
+    assert.equal(geometry(id).y, 72);
+    const preview = await until("the preview's page", async () =>
+      (await session.handles()).find((handle) => handle !== main),
+    );
+    await session.clickButton("深海");
+    await session.switchTo(preview);
+    await until("the dark theme in the preview", () =>
+      session.run(
+        "return document.querySelector('.practice-shell')?.classList.contains('dark')",
+      ),
+    );
+    await session.switchTo(main);
+    await session.clickButton("工作台");
+    await until(
+      "the preview to close",
+      () => windowsTitled(EXAM_TITLE).length === 0,
+    );
+  });
+
+  test("the mock-test page opens the mock exam in the browser", async () => {
+    await session.clickButton("模拟测试");
+    await session.click(".test-launch-card.exam");
+    await until("the mock exam in the browser", () =>
+      opened().includes(`${MOCK_SITE}desktop/mock-exam/`),
+    );
+    assert.ok(sites.requests.includes(`${SITE}/api/client-config`));
+  });
+
   test('the road of one exam question: resting on "查题" answers from the display and the knowledge base', async () => {
     const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
+    assert.ok(
+      await session.run(
+        "return document.querySelector('.practice-shell').classList.contains('dark')",
+      ),
+      "the chosen theme",
+    );
     const frame = geometry(id);
     assert.equal(frame.y, 24);
     assert.equal(frame.x + frame.width, SCREEN_WIDTH - 24);
@@ -239,6 +355,19 @@ describe("a user's way through Vireo AI", () => {
       false,
       "the guide is not shown again",
     );
+    // The update check runs again but the dismissed version is not announced twice.
+    const checks = () =>
+      sites.requests.filter((url) => url.endsWith("/latest.json")).length;
+    await until("the second update check", () => checks() === 2);
+    await sleep(300);
+    assert.equal(await updateNotice(session), false);
+    assert.equal(
+      await session.run(
+        "return JSON.parse(localStorage.getItem('vireo.window.style')).theme",
+      ),
+      "dark",
+    );
+
     await session.clickButton("API 设置");
     assert.equal(
       await session.run(

@@ -1,13 +1,17 @@
 #include "platform/linux/pulse_audio_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "ai/system_audio.h"
 #include "shell/fake_shell.h"
@@ -94,6 +98,104 @@ TEST(PulseAudioCapture, TheCaptureThreadBroadcastsChunksUntilStopped) {
         ASSERT_EQ(name, "system-audio-chunk");
         EXPECT_EQ(base64_decode_strict(payload.at("pcmBase64").get<std::string>()).value().size(), 3200u);
     }
+}
+
+// The session's PulseAudio server, which the next test kills and starts again as the session did.
+class SessionPulseServer {
+public:
+    static std::filesystem::path pid_file() {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        return std::filesystem::path(runtime ? runtime : "/nonexistent") / "pulse" / "pid";
+    }
+    static std::optional<pid_t> pid() {
+        std::ifstream file(pid_file());
+        pid_t pid = 0;
+        if (!(file >> pid) || pid <= 0)
+            return std::nullopt;
+        return pid;
+    }
+    static bool kill() {
+        auto server = pid();
+        if (!server || ::kill(*server, SIGKILL) != 0)
+            return false;
+        // The dead server stays a zombie until its parent reaps it, and a new server refuses to
+        // start while the pid file names a process that still exists.
+        std::filesystem::remove(pid_file());
+        return true;
+    }
+    static bool start() {
+        int started = std::system(
+            "pulseaudio --daemonize=yes --exit-idle-time=-1 -n --realtime=no --high-priority=no "
+            "--log-target=stderr --load='module-native-protocol-unix auth-anonymous=1' "
+            "--load='module-null-sink sink_name=ci_sink' </dev/null >/dev/null 2>&1");
+        if (started != 0)
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (std::system("pactl info >/dev/null 2>&1") == 0)
+                return std::system("pactl set-default-sink ci_sink >/dev/null 2>&1") == 0;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+// Stops the capture however the test ends, so that no capture thread outlives its state.
+struct StopsCapture {
+    AudioCaptureState& state;
+    ~StopsCapture() { (void)stop_system_audio_capture(state); }
+};
+
+// Waits until `done` holds, for at most `limit`.
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::size_t count_events(const FakeShell& shell, const std::string& name) {
+    auto events = shell.events();
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [&](const auto& event) { return event.first == name; }));
+}
+
+TEST(PulseAudioServerLoss, CaptureReportsTheLossAndStartsAgainOnceTheServerIsBack) {
+    FakeShell shell;
+    PulseAudioCapture capture;
+    AudioCaptureState state;
+    StopsCapture stops{state};
+    ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
+    ASSERT_TRUE(wait_until([&] { return count_events(shell, "system-audio-chunk") >= 3; }));
+
+    ASSERT_TRUE(SessionPulseServer::kill()) << "the session's server is found by its pid file";
+    ASSERT_TRUE(wait_until([&] { return !state.running.load(); })) << "the capture ends with the server";
+    auto events = shell.events();
+    ASSERT_EQ(events.back().first, "system-audio-error");
+    EXPECT_THAT(events.back().second.at("message").get<std::string>(), ::testing::StartsWith("系统音频采集已中断："));
+    EXPECT_EQ(count_events(shell, "system-audio-error"), 1u);
+    EXPECT_TRUE(stop_system_audio_capture(state));
+
+    // Without a server a start is accepted and then reports why nothing can be recorded.
+    ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
+    ASSERT_TRUE(wait_until([&] { return !state.running.load(); }));
+    events = shell.events();
+    ASSERT_EQ(events.back().first, "system-audio-error");
+    EXPECT_THAT(events.back().second.at("message").get<std::string>(),
+                ::testing::StartsWith("无法采集系统播放的声音："));
+
+    // Once the server is back, the next start records again.
+    ASSERT_TRUE(SessionPulseServer::start());
+    std::size_t before = count_events(shell, "system-audio-chunk");
+    ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
+    EXPECT_TRUE(wait_until([&] { return count_events(shell, "system-audio-chunk") >= before + 3; }));
+    EXPECT_TRUE(state.running.load());
+    EXPECT_TRUE(stop_system_audio_capture(state));
+    EXPECT_FALSE(state.running.load());
+    EXPECT_EQ(count_events(shell, "system-audio-error"), 2u);
 }
 
 TEST(PulseAudioCaptureWithoutServer, OpenFailsWithTheReason) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,11 +77,15 @@ public:
                 });
             }
             ScriptedReply reply;
+            std::function<ScriptedReply(const RecordedRequest&)> respond;
             {
                 std::scoped_lock lock(m_mutex);
-                m_requests.push_back(std::move(recorded));
+                m_requests.push_back(recorded);
                 reply = m_reply;
+                respond = m_respond;
             }
+            if (respond)
+                reply = respond(recorded);
             response.status = reply.status;
             response.set_chunked_content_provider(
                 reply.content_type, [reply, index = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
@@ -105,6 +110,12 @@ public:
         m_reply = std::move(reply);
     }
     void reply_sse(std::vector<std::string> chunks) { reply({.chunks = std::move(chunks)}); }
+    // Answers each request as `respond` makes of it, for replies that depend on what was asked.
+    // It runs on the server's threads, several at once.
+    void respond(std::function<ScriptedReply(const RecordedRequest&)> respond) {
+        std::scoped_lock lock(m_mutex);
+        m_respond = std::move(respond);
+    }
 
     std::vector<RecordedRequest> requests() const {
         std::scoped_lock lock(m_mutex);
@@ -117,6 +128,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     ScriptedReply m_reply;
+    std::function<ScriptedReply(const RecordedRequest&)> m_respond;
     std::vector<RecordedRequest> m_requests;
     LoopbackServer m_server;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -15,6 +19,7 @@ public:
         // One request per connection: a kept-alive connection would hold stop() for its timeout.
         m_server.set_keep_alive_max_count(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        widen_backlog(m_port);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -27,6 +32,27 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
 private:
+    // The library listens with a backlog of 5: a sixth client connecting at the same moment has
+    // its SYN dropped and retries a second later. Listening again on the same socket only changes
+    // the backlog, so tests that send many requests at once are not slowed down by it.
+    static void widen_backlog(int port) {
+        DIR* descriptors = ::opendir("/proc/self/fd");
+        if (!descriptors)
+            return;
+        while (dirent* entry = ::readdir(descriptors)) {
+            int fd = std::atoi(entry->d_name);
+            sockaddr_in address{};
+            socklen_t length = sizeof(address);
+            int listening = 0;
+            socklen_t flag_length = sizeof(listening);
+            if (fd > 2 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening)
+                ::listen(fd, 128);
+        }
+        ::closedir(descriptors);
+    }
+
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;

@@ -70,16 +70,19 @@ export async function launchBrowser({ args = [] } = {}) {
 }
 
 // A fresh page (own storage) at the main window's size. `storage` is put into
-// localStorage before any page script runs.
+// localStorage before any page script runs; `prepare(context)` runs before the
+// page opens (routes, more init scripts); `userAgent` poses as another system.
 export async function openPage(
   browser,
   url,
-  { width = 1160, height = 760, storage = {} } = {},
+  { width = 1160, height = 760, storage = {}, userAgent, prepare } = {},
 ) {
   const context = await browser.newContext({
     viewport: { width, height },
     locale: "zh-CN",
+    ...(userAgent ? { userAgent } : {}),
   });
+  await prepare?.(context);
   await context.addInitScript((items) => {
     if (sessionStorage.getItem("__seeded")) return;
     sessionStorage.setItem("__seeded", "1");

@@ -177,7 +177,8 @@ export const PREVIEW_UPDATE_RESULT: UpdateCheckResult = {
   manifest: {
     version: '0.4.4',
     publishedAt: '2026-08-23',
-    notes: ['浏览器预览：这里展示新版的更新内容示例', '桌面版会读取发布服务器上的真实更新清单'],
+    // Both lines pass the internal-words filter of the release notes.
+    notes: ['浏览器预览：这里展示新版的更新内容示例', '桌面版会读取发布站上的真实更新清单'],
     url: `${RELEASE_SITE_BASE_URL}/downloads/vireo-ai-0.4.4-windows-x64.exe`,
     sha256: 'preview',
     size: 0,

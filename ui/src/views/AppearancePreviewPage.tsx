@@ -1,8 +1,22 @@
+import { useEffect, useState } from 'preact/hooks';
+import { initialPreviewStyle, mergePreviewStyle } from '../appearance/previewStyle';
+import { listen } from '../bridge';
+import { PracticeView } from '../practice/PracticeView';
+import { DEFAULT_API_CONFIG } from '../state/apiConfig';
+
+// The page of the appearance preview window: the exam practice window's look,
+// following the editor in the main window through its pushed styles (it does
+// not follow storage notifications).
 export function AppearancePreviewPage() {
+  const [style, setStyle] = useState(() => initialPreviewStyle(window.localStorage));
+  useEffect(
+    () =>
+      listen('appearance-preview-update', (payload) =>
+        setStyle((current) => mergePreviewStyle(current, payload)),
+      ),
+    [],
+  );
   return (
-    <main class="appearance-preview">
-      <h1>外观预览</h1>
-      <p class="placeholder-note">调整练习窗口外观时在这里实时预览。</p>
-    </main>
+    <PracticeView kind="exam" appearancePreview styleConfig={style} config={DEFAULT_API_CONFIG} />
   );
 }

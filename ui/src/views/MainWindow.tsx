@@ -1,14 +1,11 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
   apiKeyPresent,
-  checkUpdate,
   isDesktop,
   PREVIEW_WINDOW_EVENT,
-  RELEASE_SITE_BASE_URL,
   setCaptureProtection,
   setRestoreShortcut,
   type PreviewWindowDetail,
-  type UpdateCheckResult,
 } from '../bridge';
 import { OnboardingGuide } from '../components/OnboardingGuide';
 import { SideRail, type PageId } from '../components/SideRail';
@@ -27,21 +24,22 @@ import {
   ONBOARDING_COMPLETED_KEY,
   readFlag,
   RESTORE_SHORTCUT_KEY,
-  UPDATE_DISMISSED_VERSION_KEY,
   WINDOW_STYLE_KEY,
   writeFlag,
 } from '../state/keys';
+import { currentPlatform } from '../state/platform';
 import { usePersistentState } from '../state/usePersistentState';
-import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
+import { DEFAULT_WINDOW_STYLE, styleWithDefaults, type WindowStyle } from '../state/windowStyle';
+import { useStartupUpdate } from '../updates/useStartupUpdate';
+import { AppearancePage } from './AppearancePage';
 import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
 import { KnowledgePage } from './KnowledgePage';
-import { AppearancePage, TestsPage, UpdatesPage } from './PlaceholderPages';
 import { PreviewLayer } from './PreviewLayer';
 import { SettingsPage, type ShortcutStatus } from './SettingsPage';
+import { TestsPage } from './TestsPage';
 import { UpdateNotice } from './UpdateNotice';
-
-export const STARTUP_UPDATE_CHECK_DELAY_MS = 1400;
+import { UpdatesPage } from './UpdatesPage';
 
 const ignore = () => {};
 
@@ -87,7 +85,6 @@ export function MainWindow() {
     label: '正在注册',
   });
   const [previewKind, setPreviewKind] = useState<PreviewWindowDetail>(null);
-  const [startupUpdate, setStartupUpdate] = useState<UpdateCheckResult | null>(null);
 
   // 1. Key probe; a failure leaves the flag as it was. A layout effect sends it
   // before the first paint, which in a software-rendered window can take a
@@ -100,25 +97,8 @@ export function MainWindow() {
     };
   }, []);
 
-  // 2. Start-up update check, desktop only.
-  useEffect(() => {
-    if (!isDesktop()) return;
-    let live = true;
-    const timer = window.setTimeout(() => {
-      checkUpdate(RELEASE_SITE_BASE_URL)
-        .then((result) => {
-          const dismissed = readFlag(window.localStorage, UPDATE_DISMISSED_VERSION_KEY);
-          if (live && result.available && result.manifest.version !== dismissed) {
-            setStartupUpdate(result);
-          }
-        })
-        .catch(ignore);
-    }, STARTUP_UPDATE_CHECK_DELAY_MS);
-    return () => {
-      live = false;
-      window.clearTimeout(timer);
-    };
-  }, []);
+  // 2. Start-up update check, desktop only; its notice waits for the guide.
+  const startupUpdate = useStartupUpdate(currentPlatform);
 
   // 3. Capture protection is on by default once per profile; later choices stay.
   useEffect(() => {
@@ -219,7 +199,9 @@ export function MainWindow() {
       content = <HistoryPage records={history} onClear={() => setStoredHistory([])} />;
       break;
     case 'appearance':
-      content = <AppearancePage />;
+      content = (
+        <AppearancePage style={style} onStyleChange={(next: WindowStyle) => setStoredStyle(next)} />
+      );
       break;
     case 'settings':
       content = (
@@ -251,8 +233,12 @@ export function MainWindow() {
       />
       <main class="page-area">{content}</main>
       {guideOpen && <OnboardingGuide onFinish={finishGuide} />}
-      {!guideOpen && startupUpdate && (
-        <UpdateNotice result={startupUpdate} onDismiss={() => setStartupUpdate(null)} />
+      {!guideOpen && startupUpdate.notice && (
+        <UpdateNotice
+          notice={startupUpdate.notice}
+          onDismiss={startupUpdate.dismiss}
+          onUpdate={() => void startupUpdate.update()}
+        />
       )}
       {previewKind && (
         <PreviewLayer

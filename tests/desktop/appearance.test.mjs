@@ -1,0 +1,143 @@
+// The appearance editor in the real application: its live preview is a real
+// exam window that lives exactly as long as the page is shown.
+import assert from "node:assert/strict";
+import { after, before, describe, test as plainTest } from "node:test";
+
+import { setTimeout as sleep } from "node:timers/promises";
+
+import {
+  WebDriverSession,
+  geometry,
+  until,
+  windowsTitled,
+} from "./harness.mjs";
+
+const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+
+const EXAM_TITLE = "Vireo AI · 笔试练习";
+const SCREEN_WIDTH = 1920;
+const visiblePreview = () => windowsTitled(EXAM_TITLE)[0];
+
+// Clicks the button whose text (or aria label) is `label`, in the current page.
+const clickButton = (session, label) =>
+  session.run(
+    `const button = [...document.querySelectorAll('button')].find((b) =>
+       b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
+     if (!button) throw new Error('no button ' + arguments[0]);
+     button.click();`,
+    label,
+  );
+
+const typeSize = (session, label, value) =>
+  session.run(
+    `const field = [...document.querySelectorAll('.size-inputs label')].find((l) =>
+       l.querySelector('.field-label').textContent === arguments[0]).querySelector('input');
+     field.value = arguments[1];
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    label,
+    value,
+  );
+
+describe("the appearance editor", () => {
+  let session;
+  before(
+    async () => {
+      session = await WebDriverSession.start();
+      await until("the main window's rail", () =>
+        session.run("return !!document.querySelector('.side-rail')"),
+      );
+      // A profile left by another test may still show the first-start guide.
+      await session.run(
+        "document.querySelector('.onboarding-modal .text-button')?.click()",
+      );
+    },
+    { timeout: 60000 },
+  );
+  after(() => session?.stop());
+
+  test("entering opens the preview at the top right, changes reach it, leaving closes it", async () => {
+    const main = await session.currentHandle();
+    const style = await session.run(
+      "return JSON.parse(localStorage.getItem('vireo.window.style'))",
+    );
+    assert.equal(visiblePreview(), undefined);
+
+    await clickButton(session, "窗口外观");
+    const id = await until("the preview window", visiblePreview);
+    const placed = geometry(id);
+    assert.deepEqual(
+      { x: placed.x, y: placed.y, width: placed.width, height: placed.height },
+      {
+        x: SCREEN_WIDTH - style.width - 28,
+        y: 72,
+        width: style.width,
+        height: style.height,
+      },
+    );
+    assert.equal(windowsTitled("Vireo AI").length, 1, "the main window stays");
+    await until("the opened status", async () =>
+      (await session.run(
+        "return document.querySelector('.live-preview-status')?.textContent",
+      )) === "右侧已打开真实的笔试悬浮窗口",
+    );
+
+    const preview = await until("the preview's page", async () =>
+      (await session.handles()).find((handle) => handle !== main),
+    );
+    await session.switchTo(preview);
+    await until("the preview page", async () =>
+      session.run("return !!document.querySelector('.practice-shell.appearance-preview')"),
+    );
+    assert.equal(
+      await session.run("return document.querySelector('.practice-shell').classList.contains('dark')"),
+      false,
+    );
+
+    // A theme change reaches the window through the pushed style.
+    await session.switchTo(main);
+    await clickButton(session, "深海");
+    await session.switchTo(preview);
+    await until("the dark theme in the preview", () =>
+      session.run("return document.querySelector('.practice-shell').classList.contains('dark')"),
+    );
+
+    // A size change resizes it in place once typing has settled.
+    await session.switchTo(main);
+    await typeSize(session, "宽度", String(style.width + 40));
+    await until("the new width", () => geometry(id).width === style.width + 40);
+    assert.equal(geometry(id).y, 72);
+
+    // Put the look back for the tests that follow, then leave the page.
+    await clickButton(session, "雾白");
+    await typeSize(session, "宽度", String(style.width));
+    await clickButton(session, "工作台");
+    await until("the preview to close", () => !visiblePreview());
+    await until("its page to go", async () =>
+      (await session.handles()).every((handle) => handle === main),
+    );
+    assert.deepEqual(
+      await session.run("return JSON.parse(localStorage.getItem('vireo.window.style'))"),
+      style,
+    );
+  });
+
+  test("leaving before the preview has appeared still leaves no preview behind", async () => {
+    await session.request("POST", `/session/${session.id}/execute/async`, {
+      script: `const done = arguments[0];
+        const rail = (label) => [...document.querySelectorAll('.rail-button')]
+          .find((b) => b.textContent === label).click();
+        rail('窗口外观');
+        // Leave as soon as the page has been drawn and has asked for the window.
+        setTimeout(() => {
+          const entered = !!document.querySelector('.live-preview-card');
+          rail('工作台');
+          done(entered);
+        }, 30);`,
+      args: [],
+    }).then((entered) => assert.equal(entered, true));
+    // The window is built a few hundred milliseconds after the request.
+    await sleep(1500);
+    assert.equal(visiblePreview(), undefined);
+    assert.equal(windowsTitled("Vireo AI").length, 1);
+  });
+});

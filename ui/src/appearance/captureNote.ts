@@ -1,0 +1,16 @@
+import type { PlatformKind } from '../state/platform';
+
+// What the privacy switch can do on each system. X11 has no way to keep a
+// window out of another program's capture; Linux says so and names what the
+// screenshot question does instead.
+const NOTES: Record<PlatformKind, string> = {
+  mac: '仅保护Vireo AI 自己创建的窗口；macOS 会启用系统兼容保护，但新版 ScreenCaptureKit 仍可能捕获。',
+  linux:
+    '仅保护Vireo AI 自己创建的窗口；Linux（X11）桌面无法将窗口排除在截图和录屏之外，截图查题时会临时隐藏本应用窗口。',
+  other:
+    '仅保护Vireo AI 自己创建的窗口，不修改其他进程。Windows 10 2004 及以上优先使用 EXCLUDEFROMCAPTURE。',
+};
+
+export function captureNote(platform: PlatformKind): string {
+  return NOTES[platform];
+}
