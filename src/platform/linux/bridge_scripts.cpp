@@ -13,9 +13,12 @@ constexpr char k_page_script[] = R"JS((() => {
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();
-  window.addEventListener('message', (event) => {
-    const message = event.data;
-    if (event.source !== window || !message || message.vireoBridge !== 'reply') return;
+  // The two worlds share the document: an event dispatched on it is handled at once, where
+  // window.postMessage would wait for a later task (at start-up, until after the first paint).
+  // Only the string in `detail` crosses between the worlds.
+  document.addEventListener('vireo-bridge-reply', (event) => {
+    let message;
+    try { message = JSON.parse(event.detail); } catch { return; }
     const call = pending.get(message.id);
     if (!call) return;
     pending.delete(message.id);
@@ -26,7 +29,7 @@ constexpr char k_page_script[] = R"JS((() => {
     const id = nextId++;
     pending.set(id, { resolve, reject });
     const text = JSON.stringify({ command: String(command), args: args ?? {} });
-    window.postMessage({ vireoBridge: 'invoke', id, message: text }, '*');
+    document.dispatchEvent(new CustomEvent('vireo-bridge-invoke', { detail: JSON.stringify({ id, message: text }) }));
   });
   const listen = (event, handler) => {
     let handlers = listeners.get(event);
@@ -49,16 +52,17 @@ constexpr char k_page_script[] = R"JS((() => {
 constexpr char k_isolated_script[] = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vireo;
   if (!handler) return;
-  window.addEventListener('message', async (event) => {
-    const message = event.data;
-    if (event.source !== window || !message || message.vireoBridge !== 'invoke') return;
+  document.addEventListener('vireo-bridge-invoke', async (event) => {
+    let message;
+    try { message = JSON.parse(event.detail); } catch { return; }
+    if (!message || typeof message.message !== 'string') return;
     let reply;
     try {
       reply = { ok: true, result: await handler.postMessage(message.message) };
     } catch (error) {
       reply = { ok: false, error: typeof error === 'string' ? error : String(error && error.message !== undefined ? error.message : error) };
     }
-    window.postMessage({ vireoBridge: 'reply', id: message.id, ...reply }, '*');
+    document.dispatchEvent(new CustomEvent('vireo-bridge-reply', { detail: JSON.stringify({ id: message.id, ...reply }) }));
   });
 })();)JS";
 
