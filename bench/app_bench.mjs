@@ -4,10 +4,12 @@
 // - memory: PSS and RSS of the app with its WebKit processes, main window open and idle (against
 //   the bare view), and with one practice window open;
 // - answer latency: the loopback service writes a line → the practice window's page has applied
-//   the fragment, p50/p99 over 500 fragments, against the goal.
+//   the fragment, p50/p99 over 500 fragments, against the goal;
+// - the screenshot pipeline (bench/run-screenshot-bench), against Pillow in the same run.
+//   VIREO_BENCH_SCREENSHOT=0 leaves it out.
 // Run it inside the private session, with a release build for real figures:
 //   scripts/with-session --display --keyring -- node bench/app_bench.mjs BUILD_DIR [RUNS]
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join, resolve } from "node:path";
@@ -241,6 +243,26 @@ async function practiceWindow() {
   }
 }
 
+// The screenshot benchmark runs on an X server of its own; its medians join the table.
+function screenshotPipeline() {
+  if (process.env.VIREO_BENCH_SCREENSHOT === "0") return null;
+  const run = spawnSync(
+    new URL("run-screenshot-bench", import.meta.url).pathname,
+    [build],
+    { encoding: "utf8" },
+  );
+  if (run.status !== 0)
+    throw new Error(`screenshot bench failed: ${run.stderr}`);
+  const number = (pattern) => Number(run.stdout.match(pattern)[1]);
+  return {
+    total: number(/capture\+scale\+encode ([\d.]+) ms/),
+    ours: number(/scale\+encode ([\d.]+) ms, capture/),
+    pillow:
+      number(/resize BILINEAR ([\d.]+) ms/) +
+      number(/save JPEG q82 4:4:4 ([\d.]+) ms/),
+  };
+}
+
 // ------------------------------------------------------------------------------ report
 
 const ours = await coldStarts(app);
@@ -248,6 +270,7 @@ const floor = await coldStarts(bare);
 const idleOurs = await idleFootprint(app);
 const idleBare = await idleFootprint(bare);
 const { withPractice, latencies } = await practiceWindow();
+const screenshot = screenshotPipeline();
 
 const rows = [
   [
@@ -266,13 +289,23 @@ const rows = [
   ["fragment → page applied p50 (ms)", percentile(latencies, 50), null, null],
   ["fragment → page applied p99 (ms)", percentile(latencies, 99), null, 10],
 ];
+if (screenshot)
+  rows.push(
+    ["screenshot capture+scale+encode (ms)", screenshot.total, null, 25],
+    [
+      "screenshot scale+encode vs Pillow (ms)",
+      screenshot.ours,
+      screenshot.pillow,
+      null,
+    ],
+  );
 const cell = (value, width) =>
   (value === null ? "—" : value.toFixed(value >= 100 ? 0 : 1)).padStart(width);
 console.log(
-  `vireo-ai against a bare WebKit view (bench/bare_webview); ${runs} starts each, ${fragments} fragments`,
+  `vireo-ai against a bare WebKit view (bench/bare_webview) and, for the screenshot, Pillow; ${runs} starts each, ${fragments} fragments`,
 );
 console.log(
-  `${"measure".padEnd(40)}${"ours".padStart(9)}${"bare".padStart(9)}${"ratio".padStart(8)}${"goal".padStart(8)}`,
+  `${"measure".padEnd(40)}${"ours".padStart(9)}${"ref.".padStart(9)}${"ratio".padStart(8)}${"goal".padStart(8)}`,
 );
 for (const [name, value, reference, goal] of rows) {
   const ratio = reference ? (value / reference).toFixed(2) : "—";
