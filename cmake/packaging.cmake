@@ -45,6 +45,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VIREO_HOMEPAGE_URL})
 # xdg-utils opens web addresses in the user's browser.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, pulseaudio | pipewire-pulse")
+# A Secret Service for the key, a sound server for interview practice, and a Chinese font: the
+# interface is in Chinese, and a system without one shows empty boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring | kwalletmanager, pulseaudio | pipewire-pulse, fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
