@@ -5,9 +5,12 @@ import {
   chmodSync,
   existsSync,
   mkdirSync,
+  mkdtempSync,
   readFileSync,
+  rmSync,
   writeFileSync,
 } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -116,6 +119,21 @@ export function installCapturingBrowser() {
     existsSync(log)
       ? readFileSync(log, "utf8").split("\n").filter(Boolean)
       : [];
+}
+
+// A sentence spoken by espeak-ng into a WAV file; `remove()` deletes it.
+export function makeSpeech(sentence) {
+  const dir = mkdtempSync(join(tmpdir(), "vireo-speech-"));
+  const file = join(dir, "speech.wav");
+  execFileSync("espeak-ng", ["-v", "en", "-s", "160", "-w", file, sentence]);
+  return { file, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Plays a sound file on the session's default output, whose monitor the app records; resolves
+// once it has been played.
+export function playSound(file) {
+  const player = spawn("paplay", [file], { stdio: "ignore" });
+  return new Promise((resolve) => player.on("exit", resolve));
 }
 
 // Starts the application directly, outside WebDriver, and collects how it ends.

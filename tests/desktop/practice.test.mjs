@@ -1,8 +1,4 @@
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -10,6 +6,8 @@ import { STREAMED_ANSWER, startAiService, wavFacts } from "./ai_service.mjs";
 import {
   WebDriverSession,
   answerPanel as panel,
+  makeSpeech,
+  playSound,
   restOn,
   until,
   windowsTitled,
@@ -142,7 +140,7 @@ describe("exam practice in the real app", () => {
 
 describe("interview practice in the real app", () => {
   let session;
-  let speechDir;
+  let speech;
   const service = startAiService();
 
   before(
@@ -153,16 +151,7 @@ describe("interview practice in the real app", () => {
         15000,
       );
       await service.listening;
-      speechDir = mkdtempSync(join(tmpdir(), "vireo-speech-"));
-      execFileSync("espeak-ng", [
-        "-v",
-        "en",
-        "-s",
-        "160",
-        "-w",
-        join(speechDir, "question.wav"),
-        "Please tell me about a project you are proud of.",
-      ]);
+      speech = makeSpeech("Please tell me about a project you are proud of.");
       session = await configuredMain(service);
     },
     { timeout: 60000 },
@@ -170,7 +159,7 @@ describe("interview practice in the real app", () => {
   after(async () => {
     await session?.stop();
     service.server.close();
-    rmSync(speechDir, { recursive: true, force: true });
+    speech?.remove();
   });
 
   test("speech played by the computer is cut, transcribed and answered", async () => {
@@ -182,10 +171,7 @@ describe("interview practice in the real app", () => {
     );
 
     // Played on the session's default output, whose monitor the app listens to.
-    const player = spawn("paplay", [join(speechDir, "question.wav")], {
-      stdio: "ignore",
-    });
-    await new Promise((resolve) => player.on("exit", resolve));
+    await playSound(speech.file);
 
     await until(
       "the answer to the utterance",

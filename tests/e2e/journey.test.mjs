@@ -7,12 +7,9 @@
 // The test build's service and release site are http://vireo-ai.test, a name that never
 // resolves; the app runs with http_proxy aimed at a loopback server that plays both.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -28,6 +25,8 @@ import {
   geometry,
   installCapturingBrowser,
   isRunning,
+  makeSpeech,
+  playSound,
   restOn,
   until,
   windowsTitled,
@@ -162,7 +161,7 @@ describe("a user's way through Vireo AI", () => {
   const sites = startSites();
   let opened;
   let session;
-  let speechDir;
+  let speech;
 
   before(
     async () => {
@@ -172,16 +171,7 @@ describe("a user's way through Vireo AI", () => {
       process.env.http_proxy = `http://127.0.0.1:${sites.server.address().port}`;
       process.env.no_proxy = "127.0.0.1,localhost";
       opened = installCapturingBrowser();
-      speechDir = mkdtempSync(join(tmpdir(), "vireo-journey-"));
-      execFileSync("espeak-ng", [
-        "-v",
-        "en",
-        "-s",
-        "160",
-        "-w",
-        join(speechDir, "question.wav"),
-        "Which languages did you study at university?",
-      ]);
+      speech = makeSpeech("Which languages did you study at university?");
     },
     { timeout: 30000 },
   );
@@ -189,7 +179,7 @@ describe("a user's way through Vireo AI", () => {
     await session?.stop();
     service.server.close();
     sites.server.close();
-    rmSync(speechDir, { recursive: true, force: true });
+    speech?.remove();
   });
 
   test("first start: the guide, then the service set up in settings and its connection tested", async () => {
@@ -429,10 +419,7 @@ describe("a user's way through Vireo AI", () => {
       "listening",
       async () => (await answerPanel(session)).state === "正在监听",
     );
-    const player = spawn("paplay", [join(speechDir, "question.wav")], {
-      stdio: "ignore",
-    });
-    await new Promise((resolve) => player.on("exit", resolve));
+    await playSound(speech.file);
     await until(
       "the answer",
       async () => (await answerPanel(session)).answer === STREAMED_ANSWER,
