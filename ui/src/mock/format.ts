@@ -44,10 +44,3 @@ export function firstSupportedType(
     }
   });
 }
-
-// Stops a recorder so that nothing it still holds reaches its handlers.
-export function stopDiscarding(recorder: MediaRecorder): void {
-  recorder.ondataavailable = null;
-  recorder.onstop = null;
-  if (recorder.state !== 'inactive') recorder.stop();
-}

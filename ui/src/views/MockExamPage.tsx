@@ -39,7 +39,7 @@ import {
   sceneById,
   type SceneId,
 } from '../mock/examData';
-import { firstSupportedType, formatClock, messageOf, stopDiscarding } from '../mock/format';
+import { firstSupportedType, formatClock, messageOf } from '../mock/format';
 import { MockFooter, MockHeader, mockSiteClass, type MockPageProps } from '../mock/MockChrome';
 import { StreamVideo } from '../mock/StreamVideo';
 import '../mock/mock.css';
@@ -131,7 +131,11 @@ export function MockExamPage({ embedded = false }: MockPageProps) {
     grantEpochRef.current += 1;
     const recorder = recorderRef.current;
     recorderRef.current = null;
-    if (recorder) stopDiscarding(recorder);
+    if (recorder) {
+      recorder.ondataavailable = null;
+      recorder.onstop = null;
+      if (recorder.state !== 'inactive') recorder.stop();
+    }
     chunksRef.current = [];
     const held = streamRef.current;
     streamRef.current = null;

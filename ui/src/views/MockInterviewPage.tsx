@@ -17,13 +17,7 @@ import {
   type Recordings,
 } from '../mock/interview';
 import { INTERVIEW_QUESTIONS } from '../mock/interviewData';
-import {
-  errorName,
-  firstSupportedType,
-  formatClock,
-  messageOf,
-  stopDiscarding,
-} from '../mock/format';
+import { errorName, firstSupportedType, formatClock, messageOf } from '../mock/format';
 import { MockFooter, MockHeader, mockSiteClass, type MockPageProps } from '../mock/MockChrome';
 import '../mock/mock.css';
 
@@ -122,7 +116,11 @@ export function MockInterviewPage({ embedded = false }: MockPageProps) {
     sessionRef.current += 1;
     const recorder = recorderRef.current;
     recorderRef.current = null;
-    if (recorder) stopDiscarding(recorder);
+    if (recorder) {
+      recorder.ondataavailable = null;
+      recorder.onstop = null;
+      if (recorder.state !== 'inactive') recorder.stop();
+    }
     stopTracks(micRef.current);
     micRef.current = null;
   };
