@@ -18,6 +18,16 @@ const EXAM_TITLE = "Vireo AI · 笔试练习";
 const SCREEN_WIDTH = 1920;
 const visiblePreview = () => windowsTitled(EXAM_TITLE)[0];
 
+// Clicks the button whose text (or aria label) is `label`, in the current page.
+const clickButton = (session, label) =>
+  session.run(
+    `const button = [...document.querySelectorAll('button')].find((b) =>
+       b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
+     if (!button) throw new Error('no button ' + arguments[0]);
+     button.click();`,
+    label,
+  );
+
 const typeSize = (session, label, value) =>
   session.run(
     `const field = [...document.querySelectorAll('.size-inputs label')].find((l) =>
@@ -52,7 +62,7 @@ describe("the appearance editor", () => {
     );
     assert.equal(visiblePreview(), undefined);
 
-    await session.clickButton("窗口外观");
+    await clickButton(session, "窗口外观");
     const id = await until("the preview window", visiblePreview);
     const placed = geometry(id);
     assert.deepEqual(
@@ -85,7 +95,7 @@ describe("the appearance editor", () => {
 
     // A theme change reaches the window through the pushed style.
     await session.switchTo(main);
-    await session.clickButton("深海");
+    await clickButton(session, "深海");
     await session.switchTo(preview);
     await until("the dark theme in the preview", () =>
       session.run("return document.querySelector('.practice-shell').classList.contains('dark')"),
@@ -98,9 +108,9 @@ describe("the appearance editor", () => {
     assert.equal(geometry(id).y, 72);
 
     // Put the look back for the tests that follow, then leave the page.
-    await session.clickButton("雾白");
+    await clickButton(session, "雾白");
     await typeSize(session, "宽度", String(style.width));
-    await session.clickButton("工作台");
+    await clickButton(session, "工作台");
     await until("the preview to close", () => !visiblePreview());
     await until("its page to go", async () =>
       (await session.handles()).every((handle) => handle === main),

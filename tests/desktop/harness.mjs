@@ -259,39 +259,14 @@ export class WebDriverSession {
     });
   }
 
-  // Clicks the button whose text, trimmed, or aria label is `label`.
+  // Clicks the button whose text, trimmed, is `label`.
   clickButton(label) {
     return this.run(
-      `const button = [...document.querySelectorAll('button')].find((b) =>
-         b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
+      `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
        if (!button) throw new Error('no button ' + arguments[0]);
        button.click();`,
       label,
     );
-  }
-
-  // Opens a practice window from the home page, waits for the main window to give way to it,
-  // and makes its page the one scripts run in. Resolves to its X window id.
-  async openPractice(launchLabel, title) {
-    const mainHandle = await this.currentHandle();
-    await this.clickButton("工作台");
-    await this.clickButton(launchLabel);
-    const id = await until(
-      `the window "${title}"`,
-      () => windowsTitled(title)[0],
-    );
-    await until(
-      "the main window to go",
-      () => windowsTitled("Vireo AI").length === 0,
-    );
-    const handle = await until("the practice page", async () =>
-      (await this.handles()).find((h) => h !== mainHandle),
-    );
-    await this.switchTo(handle);
-    await until("the practice view", () =>
-      this.run("return !!document.querySelector('.answer-content')"),
-    );
-    return id;
   }
 
   async currentHandle() {

@@ -53,6 +53,25 @@ async function configuredMain(service) {
   return session;
 }
 
+// Opens a practice window from the home page and makes its page the one scripts run in.
+async function openPractice(session, launchLabel, title) {
+  const mainHandle = await session.currentHandle();
+  await session.clickButton("工作台");
+  await session.clickButton(launchLabel);
+  const id = await until(
+    `the window "${title}"`,
+    () => windowsTitled(title)[0],
+  );
+  const handle = await until("the practice page", async () =>
+    (await session.handles()).find((h) => h !== mainHandle),
+  );
+  await session.switchTo(handle);
+  await until("the practice view", () =>
+    session.run("return !!document.querySelector('.answer-content')"),
+  );
+  return id;
+}
+
 describe("exam practice in the real app", () => {
   let session;
   const service = startAiService();
@@ -80,7 +99,7 @@ describe("exam practice in the real app", () => {
   });
 
   test('resting on "查题" sends the display with the knowledge block, streams the answer and records it', async () => {
-    const id = await session.openPractice("打开笔试窗口", EXAM_TITLE);
+    const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     const button = '[aria-label="查题，悬停 1.2 秒执行"]';
 
     // Just short of the delay: nothing is asked.
@@ -144,7 +163,7 @@ describe("interview practice in the real app", () => {
   });
 
   test("speech played by the computer is cut, transcribed and answered", async () => {
-    const id = await session.openPractice("打开面试窗口", INTERVIEW_TITLE);
+    const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
     await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
     await until(
       "listening",

@@ -117,6 +117,29 @@ async function startMain() {
   return session;
 }
 
+// Opens a practice window from the home page; the main window gives way to it.
+async function openPractice(session, launchLabel, title) {
+  const mainHandle = await session.currentHandle();
+  await session.clickButton("工作台");
+  await session.clickButton(launchLabel);
+  const id = await until(
+    `the window "${title}"`,
+    () => windowsTitled(title)[0],
+  );
+  await until(
+    "the main window to go",
+    () => windowsTitled("Vireo AI").length === 0,
+  );
+  const handle = await until("the practice page", async () =>
+    (await session.handles()).find((h) => h !== mainHandle),
+  );
+  await session.switchTo(handle);
+  await until("the practice view", () =>
+    session.run("return !!document.querySelector('.answer-content')"),
+  );
+  return id;
+}
+
 async function hideAndRestore(session, id, title, key) {
   await restOn(session, id, '[aria-label="隐藏窗口，悬停 1.5 秒执行"]', 1800);
   await until("the window to hide", () => windowsTitled(title).length === 0);
@@ -263,7 +286,7 @@ describe("a user's way through Vireo AI", () => {
   });
 
   test('the road of one exam question: resting on "查题" answers from the display and the knowledge base', async () => {
-    const id = await session.openPractice("打开笔试窗口", EXAM_TITLE);
+    const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     assert.ok(
       await session.run(
         "return document.querySelector('.practice-shell').classList.contains('dark')",
@@ -373,7 +396,7 @@ describe("a user's way through Vireo AI", () => {
   });
 
   test("the interview road: played speech is transcribed and answered with the knowledge base", async () => {
-    const id = await session.openPractice("打开面试窗口", INTERVIEW_TITLE);
+    const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
 
     // Hidden and restored with the recorded shortcut; the old one does nothing any more.
     await restOn(session, id, '[aria-label="隐藏窗口，悬停 1.5 秒执行"]', 1800);
