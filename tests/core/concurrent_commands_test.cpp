@@ -21,6 +21,7 @@
 #include "../support/memory_secret_store.h"
 #include "../support/recording_browser_opener.h"
 #include "../support/socket_server.h"
+#include "../support/wait.h"
 #include "app/app_hooks.h"
 #include "app/dispatcher.h"
 #include "shell/fake_shell.h"
@@ -72,8 +73,8 @@ public:
     CommandOutcome outcome() {
         if (!m_known)
             return std::unexpected(std::string("unknown command"));
-        if (m_reply.wait_for(10s) != std::future_status::ready)
-            return std::unexpected(std::string("no reply within 10 s"));
+        if (m_reply.wait_for(testing::k_hang_bound) != std::future_status::ready)
+            return std::unexpected(std::string("no reply: the command hangs"));
         return m_reply.get();
     }
 
@@ -122,6 +123,13 @@ protected:
     }
     Json audio_of(std::size_t bytes) const {
         return {{"config", config()}, {"wavBase64", base64_encode(std::vector<std::uint8_t>(bytes, 0x55))}};
+    }
+
+    std::size_t count_events(const std::string& wanted) const {
+        std::size_t count = 0;
+        for (const auto& [name, payload] : shell.events())
+            count += name == wanted ? 1 : 0;
+        return count;
     }
 
     // The fragments broadcast so far, by the stream they belong to.
@@ -181,6 +189,9 @@ TEST_F(ConcurrentCommands, StreamsTranscriptionsAndWindowCommandsRunTogether) {
         EXPECT_EQ(transcriptions[i]->outcome(), Json("听到 " + std::to_string(100 + i) + " 字节")) << "upload " << i;
     }
     EXPECT_EQ(key_present.outcome(), Json(true));
+    // The capture thread may not have had its turn yet on a busy machine: what is checked is that
+    // its chunks reach the windows among everything else, not how soon.
+    EXPECT_TRUE(testing::wait_until([this] { return count_events("system-audio-chunk") > 0; }));
     EXPECT_EQ(shown(Call(dispatcher, "stop_system_audio_capture", Json::object()).outcome()), "null");
     EXPECT_FALSE(states.audio_capture.running.load());
 
@@ -230,10 +241,8 @@ TEST_F(ConcurrentCommands, ConnectionsResetUnderLoadFailEachStreamOnItsOwn) {
             bytes += testing::SocketServer::chunk(sse_event(fragment(stream, part)));
         // The reset comes once the app has broadcast what it was sent, so what it must keep is known.
         auto broadcast = [this, stream, fragments] {
-            auto deadline = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < deadline &&
-                   deltas_by_stream()[stream].size() < static_cast<std::size_t>(fragments))
-                std::this_thread::sleep_for(2ms);
+            testing::wait_until(
+                [&] { return deltas_by_stream()[stream].size() >= static_cast<std::size_t>(fragments); });
         };
         return testing::SocketReply{.bytes = bytes, .before_end = broadcast};
     });

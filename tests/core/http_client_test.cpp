@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/loopback_server.h"
+#include "../support/wait.h"
 
 namespace vireo {
 namespace {
@@ -60,50 +62,53 @@ TEST(HttpClient, ErrorStatusesAreResponsesToo) {
 
 TEST(HttpClient, StreamsTheBodyToTheSinkAsItArrives) {
     testing::LoopbackServer loopback;
-    loopback.server().Get("/stream", [](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/event-stream", [](size_t offset, httplib::DataSink& sink) {
-            for (const char* line : {"data: one\n\n", "data: two\n\n"}) {
-                sink.write(line, std::strlen(line));
-                std::this_thread::sleep_for(20ms);
-            }
-            (void)offset;
+    // The second line is written only once the sink has the first: a body held back until its end
+    // would leave the server waiting out its bound.
+    auto first_seen = testing::Gate::make();
+    auto second_waited = std::make_shared<std::atomic<bool>>(false);
+    loopback.server().Get("/stream", [=](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [=](size_t, httplib::DataSink& sink) {
+            sink.write("data: one\n\n", 11);
+            *second_waited = first_seen->wait();
+            sink.write("data: two\n\n", 11);
             sink.done();
             return true;
         });
     });
-    std::vector<std::string> chunks;
+    std::string received;
     long seen_status = 0;
     auto response =
         shared_http_client().value()->send({.url = loopback.url("/stream")}, [&](long status, std::string_view chunk) {
             seen_status = status;
-            chunks.emplace_back(chunk);
+            received += chunk;
+            if (received.find("one") != std::string::npos)
+                first_seen->open();
             return true;
         });
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(seen_status, 200);
-    EXPECT_GE(chunks.size(), 2u);
+    EXPECT_TRUE(second_waited->load()) << "the first line reached the sink before the second was sent";
+    EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
     EXPECT_TRUE(response->body.empty());
 }
 
 TEST(HttpClient, WholeRequestTimeoutCoversAStalledBody) {
+    // The body stalls until the request has ended, so only the client's timeout can end it.
+    auto ended = testing::Gate::make();
     testing::LoopbackServer loopback;
-    std::atomic<bool> release{false};
-    loopback.server().Get("/stall", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+    loopback.server().Get("/stall", [ended](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [ended](size_t, httplib::DataSink& sink) {
             sink.write("partial", 7);
-            for (int i = 0; i < 100 && !release; ++i)
-                std::this_thread::sleep_for(20ms);
+            ended->wait();
             sink.done();
             return true;
         });
     });
     auto client = HttpClient::create({.connect_timeout = 1s, .request_timeout = 300ms}).value();
-    auto started = std::chrono::steady_clock::now();
     auto response = client->send({.url = loopback.url("/stall")});
-    release = true;
+    ended->open();
     ASSERT_FALSE(response);
     EXPECT_THAT(response.error(), HasSubstr("imed out"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(HttpClient, RefusedConnectionsFailWithTheTransferText) {

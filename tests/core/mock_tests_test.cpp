@@ -9,6 +9,7 @@
 #include "../support/expected_text.h"
 #include "../support/loopback_server.h"
 #include "../support/recording_browser_opener.h"
+#include "../support/wait.h"
 #include "updates/web_address.h"
 
 namespace vireo {
@@ -137,15 +138,15 @@ TEST_F(MockTestService, AnUnreachableServiceFailsWithTheTransferText) {
 }
 
 TEST_F(MockTestService, ASilentServiceTimesOut) {
-    std::atomic<bool> release{false};
-    loopback.server().Get("/api/client-config", [&](const httplib::Request&, httplib::Response& response) {
-        for (int i = 0; i < 200 && !release; ++i)
-            std::this_thread::sleep_for(10ms);
+    // Silent until the request has ended, so only the client's timeout can end it.
+    auto ended = testing::Gate::make();
+    loopback.server().Get("/api/client-config", [ended](const httplib::Request&, httplib::Response& response) {
+        ended->wait();
         response.set_content("{}", "application/json");
     });
     auto quick = [] { return HttpClient::create({.connect_timeout = 1s, .request_timeout = 200ms}); };
     auto error = error_of(open_mock_test("exam", browser, base(), quick));
-    release = true;
+    ended->open();
     EXPECT_THAT(error, StartsWith("无法读取测试网页地址："));
     EXPECT_THAT(error, HasSubstr("imed out"));
 }

@@ -1,6 +1,8 @@
 #include "ai/stream_answer.h"
 
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "../support/expected_text.h"
 #include "../support/fake_ai_service.h"
 #include "../support/memory_secret_store.h"
+#include "../support/wait.h"
 #include "shell/fake_shell.h"
 
 namespace vireo {
@@ -21,7 +24,8 @@ using Delta = std::pair<std::string, bool>;
 
 constexpr char k_no_text[] = "接口已连接，但没有返回可读取的文本内容。请确认它兼容 OpenAI Chat Completions 流式格式。";
 
-// Short timeouts so that a stalled reply fails within the test.
+// A short whole-request timeout, for the test of a stall only: every other test uses the
+// process's client, whose timeouts a slow machine never reaches.
 std::expected<std::shared_ptr<const HttpClient>, std::string> impatient_client() {
     static const auto client = HttpClient::create({.connect_timeout = 1s, .request_timeout = 600ms});
     return client;
@@ -42,7 +46,7 @@ protected:
                 .sttModel = "stt-model",
                 .systemPrompt = "简洁回答"};
     }
-    AiServices services() { return {.shell = shell, .secrets = secrets, .http = &impatient_client}; }
+    AiServices services() { return {.shell = shell, .secrets = secrets}; }
 
     std::expected<std::string, std::string> ask(const std::string& question = "什么是 TCP？") {
         return chat_stream(services(), config(), question);
@@ -163,13 +167,17 @@ TEST_F(StreamAnswerTest, SendsTheStreamedRequestWithTheBearerKey) {
 }
 
 TEST_F(StreamAnswerTest, FragmentsArriveBeforeTheReplyEnds) {
-    service.reply({.chunks = {event("first"), event("second")}, .pause = 300ms});
-    std::thread asker([&] { EXPECT_EQ(ask(), "firstsecond"); });
-    auto deadline = std::chrono::steady_clock::now() + 250ms;
-    while (shell.events().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(shell.events().size(), 1u);
-    asker.join();
+    // The second fragment is only written once the first has been broadcast: an answer held back
+    // until the reply ends would leave the service waiting out its bound.
+    auto first_broadcast = std::make_shared<std::promise<bool>>();
+    service.reply(
+        {.chunks = {event("first"), event("second")}, .before_chunk = [&, first_broadcast](std::size_t index) {
+             if (index == 1)
+                 first_broadcast->set_value(testing::wait_until([&] { return !shell.events().empty(); }));
+         }});
+    EXPECT_EQ(ask(), "firstsecond");
+    EXPECT_TRUE(first_broadcast->get_future().get());
+    EXPECT_THAT(deltas(), ElementsAre(Delta{"first", true}, Delta{"second", false}));
 }
 
 struct StatusCase {
@@ -211,12 +219,14 @@ TEST_F(StreamAnswerTest, ADroppedConnectionKeepsTheFragmentsAlreadySent) {
 }
 
 TEST_F(StreamAnswerTest, AStallPastTheTimeoutFailsTheRead) {
-    service.reply({.chunks = {event("慢")}, .stall = 1500ms});
-    auto started = std::chrono::steady_clock::now();
-    auto error = error_of(ask());
+    // The service stalls until the answer has failed, so only the client's timeout can end it.
+    auto answered = testing::Gate::make();
+    service.reply({.chunks = {event("慢")}, .before_end = [answered] { answered->wait(); }});
+    AiServices impatient{.shell = shell, .secrets = secrets, .http = &impatient_client};
+    auto error = error_of(chat_stream(impatient, config(), "什么是 TCP？"));
+    answered->open();
     EXPECT_THAT(error, StartsWith("读取流式回答失败："));
     EXPECT_THAT(error, HasSubstr("timed out"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
     EXPECT_THAT(deltas(), ElementsAre(Delta{"慢", true}));
 }
 
@@ -247,7 +257,7 @@ TEST_F(StreamAnswerTest, ConfigurationIsCheckedFirst) {
 
 TEST_F(StreamAnswerTest, MissingKeyIsReportedBeforeAnyRequest) {
     testing::MemorySecretStore empty;
-    AiServices without_key{.shell = shell, .secrets = empty, .http = &impatient_client};
+    AiServices without_key{.shell = shell, .secrets = empty};
     EXPECT_EQ(error_of(chat_stream(without_key, config(), "q")), "尚未保存 API Key。请先在设置中填写并保存。");
     EXPECT_TRUE(service.requests().empty());
 }

@@ -8,6 +8,7 @@
 
 #include "../support/expected_text.h"
 #include "../support/fake_capture.h"
+#include "../support/wait.h"
 #include "shell/fake_shell.h"
 #include "util/base64.h"
 
@@ -31,16 +32,6 @@ protected:
         return found;
     }
 
-    bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 2s) const {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-
     FakeShell shell;
     testing::FakeAudioCapture capture;
     AudioCaptureState state;
@@ -50,7 +41,7 @@ TEST_F(SystemAudio, ChunksAreBroadcastAsBase64WhileRunning) {
     capture.script({{1, 0, 2, 0}, {3, 0}});
     ASSERT_TRUE(start());
     EXPECT_TRUE(state.running.load());
-    ASSERT_TRUE(wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
+    ASSERT_TRUE(testing::wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
     auto chunks = events_named("system-audio-chunk");
     EXPECT_EQ(chunks[0], Json({{"pcmBase64", base64_encode(std::vector<std::uint8_t>{1, 0, 2, 0})}}));
     EXPECT_EQ(chunks[1], Json({{"pcmBase64", "AwA="}}));
@@ -65,7 +56,7 @@ TEST_F(SystemAudio, ChunksAreBroadcastAsBase64WhileRunning) {
 TEST_F(SystemAudio, ASecondStartWhileRunningDoesNothing) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_until([&] { return capture.opens() == 1; }));
+    ASSERT_TRUE(testing::wait_until([&] { return capture.opens() == 1; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(capture.opens(), 1);
 }
@@ -73,19 +64,19 @@ TEST_F(SystemAudio, ASecondStartWhileRunningDoesNothing) {
 TEST_F(SystemAudio, WithoutASoundServerTheErrorArrivesAndRunningEnds) {
     capture.fail_open("无法采集系统播放的声音：Connection refused");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_until([&] { return !state.running.load(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !state.running.load(); }));
     EXPECT_THAT(events_named("system-audio-error"),
                 ::testing::ElementsAre(Json{{"message", "无法采集系统播放的声音：Connection refused"}}));
     // A later start tries again and reports again.
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_until([&] { return events_named("system-audio-error").size() == 2; }));
+    ASSERT_TRUE(testing::wait_until([&] { return events_named("system-audio-error").size() == 2; }));
     EXPECT_EQ(capture.opens(), 2);
 }
 
 TEST_F(SystemAudio, ALostServerStopsTheCaptureWithAnError) {
     capture.script({{1, 1}}, "系统音频采集已中断：Connection terminated");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_until([&] { return !state.running.load(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !state.running.load(); }));
     EXPECT_EQ(events_named("system-audio-chunk").size(), 1u);
     EXPECT_EQ(events_named("system-audio-error").at(0)["message"], "系统音频采集已中断：Connection terminated");
     EXPECT_TRUE(stop_system_audio_capture(state));
@@ -101,7 +92,7 @@ TEST_F(SystemAudio, StartAfterStopRunsAFreshThread) {
     ASSERT_TRUE(stop_system_audio_capture(state));
     ASSERT_TRUE(start());
     EXPECT_TRUE(state.running.load());
-    EXPECT_TRUE(wait_until([&] { return capture.opens() == 2; }));
+    EXPECT_TRUE(testing::wait_until([&] { return capture.opens() == 2; }));
 }
 
 TEST_F(SystemAudio, TheThreadCarriesItsName) {
@@ -126,7 +117,7 @@ public:
 TEST_F(SystemAudio, AThreadThatFailsUnexpectedlyIsReportedByStop) {
     ThrowingCapture throwing;
     ASSERT_TRUE(start_system_audio_capture(shell, throwing, state));
-    ASSERT_TRUE(wait_until([&] { return !state.running.load(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !state.running.load(); }));
     EXPECT_EQ(error_of(stop_system_audio_capture(state)), "系统音频线程异常结束。");
     EXPECT_TRUE(stop_system_audio_capture(state));
 }

@@ -14,6 +14,7 @@
 #include "../support/loopback_server.h"
 #include "../support/recording_browser_opener.h"
 #include "../support/socket_server.h"
+#include "../support/wait.h"
 
 namespace vireo {
 namespace {
@@ -211,10 +212,8 @@ TEST_F(UpdateInstall, AnAnnouncedLengthOverTheLimitIsRefusedWithoutReadingTheBod
     std::atomic<std::uint64_t> sent_600{0}, sent_limit{0};
     serve_zeros(loopback.server(), "/600", 600 * k_mib, sent_600);
     serve_zeros(loopback.server(), "/limit-plus-one", k_max_update_size + 1, sent_limit);
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of(install(loopback.url("/600"), k_good_hash)), k_too_large);
     EXPECT_EQ(error_of(install(loopback.url("/limit-plus-one"), k_good_hash)), k_too_large);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     // The server may fill the socket buffers before it notices; it never gets near the body's size.
     EXPECT_LT(sent_600.load(), 64 * k_mib);
     EXPECT_LT(sent_limit.load(), 64 * k_mib);
@@ -261,19 +260,19 @@ TEST_F(UpdateInstall, ABodyThatBreaksOffOrStallsIsUnreadable) {
     });
     EXPECT_THAT(error_of(install(loopback.url("/truncated"), k_good_hash)), StartsWith("读取更新包失败："));
 
-    std::atomic<bool> release{false};
-    loopback.server().Get("/stall", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+    // The body stalls until the download has ended, so only the client's timeout can end it.
+    auto ended = testing::Gate::make();
+    loopback.server().Get("/stall", [ended](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [ended](size_t, httplib::DataSink& sink) {
             sink.write("partial", 7);
-            for (int i = 0; i < 200 && !release; ++i)
-                std::this_thread::sleep_for(10ms);
+            ended->wait();
             sink.done();
             return true;
         });
     });
     auto quick = [] { return HttpClient::create({.connect_timeout = 1s, .request_timeout = 300ms}); };
     auto error = error_of(install_update(loopback.url("/stall"), k_good_hash, "a.exe", place, quick));
-    release = true;
+    ended->open();
     EXPECT_THAT(error, StartsWith("读取更新包失败："));
     EXPECT_THAT(error, HasSubstr("imed out"));
     EXPECT_FALSE(fs::exists(data_dir));

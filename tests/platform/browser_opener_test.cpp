@@ -12,6 +12,7 @@
 
 #include "../support/expected_text.h"
 #include "../support/loopback_server.h"
+#include "../support/wait.h"
 #include "updates/mock_tests.h"
 #include "updates/update_install.h"
 
@@ -45,11 +46,11 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    // The lines written so far, once `count` have arrived or after a few seconds.
+    // The lines written so far, once `count` have arrived (or a hang's bound has passed).
     std::vector<std::string> opened(size_t count) const {
         std::vector<std::string> lines;
-        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;
-             std::this_thread::sleep_for(20ms)) {
+        for (auto deadline = std::chrono::steady_clock::now() + testing::k_hang_bound;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
             lines.clear();
             std::ifstream in(m_dir / "opened");
             for (std::string line; std::getline(in, line);)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "../support/wait.h"
 #include "ai/system_audio.h"
 #include "shell/fake_shell.h"
 #include "util/base64.h"
@@ -58,26 +59,32 @@ TEST(PulseAudioCapture, RecordsWhatIsPlayedInChunksOfATenthOfASecond) {
     auto stream = capture.open();
     ASSERT_TRUE(stream) << stream.error();
 
+    // Speech starts once the stream delivers steadily, after a quiet second to compare with; the
+    // recording goes on until the speech has been heard and a second of quiet has followed it, however
+    // long the player takes to start on a busy machine.
+    constexpr std::size_t k_quiet_chunks = 10;
     std::vector<double> levels;
+    double quiet = 0;
+    double loudest = 0;
+    std::size_t quiet_since_speech = 0;
     auto started = std::chrono::steady_clock::now();
-    bool played = false;
-    while (std::chrono::steady_clock::now() - started < 7s) {
+    while (quiet_since_speech < k_quiet_chunks && std::chrono::steady_clock::now() - started < 60s) {
         auto chunk = (*stream)->read_chunk();
         ASSERT_TRUE(chunk) << chunk.error();
         ASSERT_EQ(chunk->size(), 3200u);
         levels.push_back(level(*chunk));
-        // Speech starts once the stream delivers steadily, after a quiet second to compare with.
-        if (!played && levels.size() == 10) {
-            speech.play();
-            played = true;
+        if (levels.size() <= k_quiet_chunks) {
+            quiet = std::max(quiet, levels.back());
+            if (levels.size() == k_quiet_chunks)
+                speech.play();
+            continue;
         }
+        loudest = std::max(loudest, levels.back());
+        bool heard = loudest > 20 * (quiet + 1);
+        quiet_since_speech = heard && levels.back() < loudest / 20 ? quiet_since_speech + 1 : 0;
     }
-    ASSERT_GE(levels.size(), 40u);
-    double quiet = *std::max_element(levels.begin(), levels.begin() + 10);
-    double loudest = *std::max_element(levels.begin() + 10, levels.end());
-    double last = levels.back();
     EXPECT_GT(loudest, 20 * (quiet + 1)) << "the speech is heard";
-    EXPECT_LT(last, loudest / 20) << "and ends";
+    EXPECT_EQ(quiet_since_speech, k_quiet_chunks) << "and ends";
 }
 
 TEST(PulseAudioCapture, TheCaptureThreadBroadcastsChunksUntilStopped) {
@@ -85,12 +92,12 @@ TEST(PulseAudioCapture, TheCaptureThreadBroadcastsChunksUntilStopped) {
     PulseAudioCapture capture;
     AudioCaptureState state;
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (shell.events().size() < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    // A fresh monitor stream can take seconds to deliver its first chunk.
+    EXPECT_TRUE(testing::wait_until([&] { return shell.events().size() >= 5; }));
     auto stop_started = std::chrono::steady_clock::now();
     ASSERT_TRUE(stop_system_audio_capture(state));
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 1s) << "the thread ends promptly";
+    // One chunk is a tenth of a second: a stop that waits for a burst of reads takes seconds more.
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 5s) << "the thread ends promptly";
     EXPECT_FALSE(state.running.load());
     auto events = shell.events();
     ASSERT_GE(events.size(), 5u);
@@ -130,12 +137,8 @@ public:
             "--load='module-null-sink sink_name=ci_sink' </dev/null >/dev/null 2>&1");
         if (started != 0)
             return false;
-        for (int i = 0; i < 100; ++i) {
-            if (std::system("pactl info >/dev/null 2>&1") == 0)
-                return std::system("pactl set-default-sink ci_sink >/dev/null 2>&1") == 0;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return testing::wait_until([] { return std::system("pactl info >/dev/null 2>&1") == 0; }) &&
+               std::system("pactl set-default-sink ci_sink >/dev/null 2>&1") == 0;
     }
 };
 
@@ -144,18 +147,6 @@ struct StopsCapture {
     AudioCaptureState& state;
     ~StopsCapture() { (void)stop_system_audio_capture(state); }
 };
-
-// Waits until `done` holds, for at most `limit`.
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::size_t count_events(const FakeShell& shell, const std::string& name) {
     auto events = shell.events();
@@ -169,10 +160,10 @@ TEST(PulseAudioServerLoss, CaptureReportsTheLossAndStartsAgainOnceTheServerIsBac
     AudioCaptureState state;
     StopsCapture stops{state};
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
-    ASSERT_TRUE(wait_until([&] { return count_events(shell, "system-audio-chunk") >= 3; }));
+    ASSERT_TRUE(testing::wait_until([&] { return count_events(shell, "system-audio-chunk") >= 3; }));
 
     ASSERT_TRUE(SessionPulseServer::kill()) << "the session's server is found by its pid file";
-    ASSERT_TRUE(wait_until([&] { return !state.running.load(); })) << "the capture ends with the server";
+    ASSERT_TRUE(testing::wait_until([&] { return !state.running.load(); })) << "the capture ends with the server";
     auto events = shell.events();
     ASSERT_EQ(events.back().first, "system-audio-error");
     EXPECT_THAT(events.back().second.at("message").get<std::string>(), ::testing::StartsWith("系统音频采集已中断："));
@@ -181,7 +172,7 @@ TEST(PulseAudioServerLoss, CaptureReportsTheLossAndStartsAgainOnceTheServerIsBac
 
     // Without a server a start is accepted and then reports why nothing can be recorded.
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
-    ASSERT_TRUE(wait_until([&] { return !state.running.load(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !state.running.load(); }));
     events = shell.events();
     ASSERT_EQ(events.back().first, "system-audio-error");
     EXPECT_THAT(events.back().second.at("message").get<std::string>(),
@@ -191,7 +182,7 @@ TEST(PulseAudioServerLoss, CaptureReportsTheLossAndStartsAgainOnceTheServerIsBac
     ASSERT_TRUE(SessionPulseServer::start());
     std::size_t before = count_events(shell, "system-audio-chunk");
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
-    EXPECT_TRUE(wait_until([&] { return count_events(shell, "system-audio-chunk") >= before + 3; }));
+    EXPECT_TRUE(testing::wait_until([&] { return count_events(shell, "system-audio-chunk") >= before + 3; }));
     EXPECT_TRUE(state.running.load());
     EXPECT_TRUE(stop_system_audio_capture(state));
     EXPECT_FALSE(state.running.load());
@@ -210,10 +201,7 @@ TEST(PulseAudioCaptureWithoutServer, TheThreadReportsAndEnds) {
     PulseAudioCapture capture;
     AudioCaptureState state;
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state));
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (state.running.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(state.running.load());
+    EXPECT_TRUE(testing::wait_until([&] { return !state.running.load(); }));
     auto events = shell.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "system-audio-error");

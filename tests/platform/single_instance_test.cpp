@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/wait.h"
+
 namespace vireo {
 namespace {
 
@@ -41,8 +43,7 @@ TEST_F(SingleInstance, LaterStartsHandOverAndWakeTheRunningOne) {
         auto later = SingleInstanceGuard::acquire(m_dir, [] { FAIL() << "a later start never listens"; });
         ASSERT_FALSE(later);
         EXPECT_EQ(later.error().kind, HandOver::Kind::handed_over) << later.error().detail;
-        for (int wait = 0; wait < 100 && activations < i; ++wait)
-            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(testing::wait_until([&] { return activations >= i; }));
         EXPECT_EQ(activations, i);
     }
 }
@@ -70,7 +71,8 @@ TEST_F(SingleInstance, AFrozenInstanceCannotHangALaterStart) {
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().kind, HandOver::Kind::no_answer);
     EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 2s);
+    // A start that waited for the frozen one would never end.
+    EXPECT_LT(waited, 20s);
 }
 
 TEST_F(SingleInstance, RefusesADirectoryThatIsNotPrivate) {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/wait.h"
+
 namespace vireo {
 namespace {
 
@@ -123,13 +125,7 @@ TEST_F(X11GlobalShortcutsTest, ACombinationHeldByAnotherClientIsTakenAndLeftWhol
     g_spawn_close_pid(holder);
     // Once the other client has gone, the same text can be grabbed: nothing of the failed try
     // was left behind in the registry.
-    bool grabbed = false;
-    for (int attempt = 0; attempt < 50 && !grabbed; ++attempt) {
-        grabbed = shortcuts->add("Ctrl+Alt+K").has_value();
-        if (!grabbed)
-            g_usleep(100 * 1000);
-    }
-    EXPECT_TRUE(grabbed);
+    EXPECT_TRUE(testing::wait_until([&] { return shortcuts->add("Ctrl+Alt+K").has_value(); }));
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ struct ScriptedReply {
     std::chrono::milliseconds pause{0};  // between chunks
     std::chrono::milliseconds stall{0};  // after the last chunk, before the body ends
     bool drop_connection = false;        // end by closing the connection instead of ending the body
+    // Run on the server's thread, and may block: before the chunk of that index is written, and
+    // after the last chunk, before the body ends. Tests use them to wait for the client instead
+    // of pausing for a fixed time.
+    std::function<void(std::size_t index)> before_chunk;
+    std::function<void()> before_end;
 };
 
 struct RecordedPart {
@@ -92,10 +97,14 @@ public:
                     if (index < reply.chunks.size()) {
                         if (index > 0 && reply.pause.count() > 0)
                             std::this_thread::sleep_for(reply.pause);
+                        if (reply.before_chunk)
+                            reply.before_chunk(index);
                         const std::string& chunk = reply.chunks[index++];
                         return sink.write(chunk.data(), chunk.size());
                     }
                     std::this_thread::sleep_for(reply.stall);
+                    if (reply.before_end)
+                        reply.before_end();
                     if (reply.drop_connection)
                         return false;
                     sink.done();
