@@ -1,4 +1,4 @@
-// The build-time generators of the package's documents, on small inputs.
+// The build-time generators of the package's documents and of the release site, on small inputs.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -12,6 +12,7 @@ import {
   copyrightLines,
   dep5Licence,
 } from "../../packaging/copyright.mjs";
+import { manifest, siteBase } from "../../packaging/site.mjs";
 
 const CHANGELOG = `# Changelog
 
@@ -158,4 +159,37 @@ test("the bundled packages are the lockfile's non-development ones that are inst
       ),
     /not installed: run npm ci/,
   );
+});
+
+test("the site's base address is https without trailing slashes, query or fragment", () => {
+  assert.equal(
+    siteBase(" https://example.org/vireo// "),
+    "https://example.org/vireo",
+  );
+  assert.equal(siteBase("https://example.org"), "https://example.org");
+  assert.throws(() => siteBase("http://example.org/"), /over https/);
+  assert.throws(() => siteBase("https://example.org/?a=1"), /no query/);
+  assert.throws(() => siteBase("example.org"), /not an absolute URL/);
+});
+
+test("the manifest points under the site's downloads and refuses sizes the app would refuse", () => {
+  const facts = {
+    base: "https://example.org/vireo",
+    version: "0.4.7",
+    date: "2026-12-15",
+    notes: ["n"],
+    fileName: "vireo-ai_0.4.7_amd64.deb",
+    sha256: "a".repeat(64),
+    size: 536870912,
+  };
+  assert.deepEqual(manifest(facts), {
+    version: "0.4.7",
+    publishedAt: "2026-12-15",
+    notes: ["n"],
+    url: "https://example.org/vireo/downloads/vireo-ai_0.4.7_amd64.deb",
+    sha256: "a".repeat(64),
+    size: 536870912,
+  });
+  assert.throws(() => manifest({ ...facts, size: 536870913 }), /outside/);
+  assert.throws(() => manifest({ ...facts, size: 0 }), /outside/);
 });
