@@ -7,15 +7,10 @@
 // The app reaches https://vireo-site.test through an https_proxy on loopback that tunnels to the
 // site; it trusts the certificate because it runs in a mount namespace whose CA bundle holds it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { readFile, stat } from "node:fs/promises";
-import { createServer as createHttpServer } from "node:http";
-import { createServer as createHttpsServer } from "node:https";
-import { connect } from "node:net";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 
 import {
@@ -23,107 +18,21 @@ import {
   installCapturingBrowser,
   until,
 } from "../desktop/harness.mjs";
+import {
+  SITE_BASE as BASE,
+  SITE_DIR,
+  hostSite,
+  loadInChromium,
+} from "../packaging/site-host.mjs";
 import { launchBrowser } from "../ui/harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
 
 const root = new URL("../..", import.meta.url).pathname;
-const BASE = process.env.VIREO_SITE_APP_BASE; // https://vireo-site.test/vireo/
-const HOST = BASE && new URL(BASE).hostname;
-const PREFIX = BASE && new URL(BASE).pathname;
+const PREFIX = new URL(BASE).pathname;
 const identity = JSON.parse(
   readFileSync(join(root, "src/app/identity.json"), "utf8"),
 );
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".png": "image/png",
-  ".json": "application/json",
-};
-
-function certificate(dir) {
-  execFileSync(
-    "openssl",
-    [
-      "req",
-      "-x509",
-      "-newkey",
-      "ec",
-      "-pkeyopt",
-      "ec_paramgen_curve:prime256v1",
-      "-nodes",
-      "-days",
-      "1",
-      "-subj",
-      `/CN=${HOST}`,
-      "-addext",
-      `subjectAltName=DNS:${HOST}`,
-      "-keyout",
-      join(dir, "key.pem"),
-      "-out",
-      join(dir, "cert.pem"),
-    ],
-    { stdio: "ignore" },
-  );
-  return {
-    key: readFileSync(join(dir, "key.pem")),
-    cert: readFileSync(join(dir, "cert.pem")),
-  };
-}
-
-// A plain static host for the site: files under the prefix, 404 everywhere else.
-async function serveSite(siteDir, tls) {
-  const requests = [];
-  const server = createHttpsServer(tls, async (request, response) => {
-    requests.push(request.url);
-    const url = new URL(request.url, "https://x");
-    if (!url.pathname.startsWith(PREFIX)) return response.writeHead(404).end();
-    const file = join(
-      siteDir,
-      normalize(decodeURIComponent(url.pathname.slice(PREFIX.length))),
-    );
-    if (!file.startsWith(siteDir + "/") && file !== siteDir)
-      return response.writeHead(404).end();
-    const info = await stat(file).catch(() => undefined);
-    if (info?.isDirectory() && !url.pathname.endsWith("/")) {
-      return response.writeHead(301, { location: `${url.pathname}/` }).end();
-    }
-    const target = info?.isDirectory() ? join(file, "index.html") : file;
-    const body = await readFile(target).catch(() => undefined);
-    if (body === undefined) return response.writeHead(404).end();
-    const type = target.endsWith("/api/client-config")
-      ? "application/json"
-      : (TYPES[extname(target)] ?? "application/octet-stream");
-    response.writeHead(200, { "content-type": type }).end(body);
-  });
-  await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
-  return { server, requests };
-}
-
-// An https proxy that tunnels the site's host (port 443) to the loopback server, and nothing else.
-async function tunnelTo(port) {
-  const tunnels = [];
-  const proxy = createHttpServer((_request, response) =>
-    response.writeHead(405).end(),
-  );
-  proxy.on("connect", (request, client) => {
-    tunnels.push(request.url);
-    if (request.url !== `${HOST}:443`) {
-      client.end("HTTP/1.1 403 Forbidden\r\n\r\n");
-      return;
-    }
-    const upstream = connect(port, "127.0.0.1", () => {
-      client.write("HTTP/1.1 200 Connection Established\r\n\r\n");
-      upstream.pipe(client);
-      client.pipe(upstream);
-    });
-    upstream.on("error", () => client.destroy());
-    client.on("error", () => upstream.destroy());
-  });
-  await new Promise((ready) => proxy.listen(0, "127.0.0.1", ready));
-  return { proxy, tunnels, url: `http://127.0.0.1:${proxy.address().port}` };
-}
 
 const canTrust = process.getuid?.() === 0;
 
@@ -132,53 +41,38 @@ describe(
   { skip: !canTrust && "needs root for the app's own mount namespace" },
   () => {
     let work;
-    let site;
     let host;
-    let tunnel;
     let session;
     let opened;
     let manifest;
 
     before(
       async () => {
+        manifest = JSON.parse(
+          readFileSync(join(SITE_DIR, "api/updates/linux/latest.json"), "utf8"),
+        );
+        host = await hostSite(SITE_DIR, BASE);
         work = mkdtempSync(join(tmpdir(), "vireo-site-app-"));
-        const tls = certificate(work);
         const bundle = join(work, "ca-bundle.crt");
         writeFileSync(
           bundle,
           Buffer.concat([
             readFileSync("/etc/ssl/certs/ca-certificates.crt"),
-            tls.cert,
+            host.cert,
           ]),
         );
-        site = join(work, "site");
-        execFileSync(
-          join(root, "scripts/site"),
-          [BASE, "--from", process.env.VIREO_BUILD_DIR, "--out", site],
-          {
-            stdio: ["ignore", "ignore", "inherit"],
-          },
-        );
-        manifest = JSON.parse(
-          readFileSync(join(site, "api/updates/linux/latest.json"), "utf8"),
-        );
-        host = await serveSite(site, tls);
-        tunnel = await tunnelTo(host.server.address().port);
         // Inherited by the app through the driver.
         process.env.VIREO_TEST_CA_BUNDLE = bundle;
-        process.env.https_proxy = tunnel.url;
+        process.env.https_proxy = host.proxyUrl;
         process.env.no_proxy = "127.0.0.1,localhost";
         opened = installCapturingBrowser();
         session = await WebDriverSession.start();
       },
-      { timeout: 240000 },
+      { timeout: 120000 },
     );
     after(async () => {
       await session?.stop();
-      host?.server.closeAllConnections();
-      host?.server.close();
-      tunnel?.proxy.closeAllConnections();
-      tunnel?.proxy.close();
+      host?.close();
       if (work) rmSync(work, { recursive: true, force: true });
     });
 
@@ -240,27 +134,15 @@ describe(
       assert.ok(host.requests.includes(`${PREFIX}api/client-config`));
 
       const browser = await launchBrowser({
-        args: [`--proxy-server=${tunnel.url}`],
+        args: [`--proxy-server=${host.proxyUrl}`],
       });
       try {
-        const context = await browser.newContext({
-          ignoreHTTPSErrors: true,
-          locale: "zh-CN",
-        });
-        const tab = await context.newPage();
-        const requests = [];
-        const failed = [];
-        const errors = [];
-        tab.on("request", (request) => requests.push(request.url()));
-        tab.on("requestfailed", (request) => failed.push(request.url()));
-        tab.on("response", (response) => {
-          if (response.status() >= 400)
-            failed.push(`${response.status()} ${response.url()}`);
-        });
-        tab.on("pageerror", (error) => errors.push(String(error)));
-        await tab.goto(page);
-        await tab.waitForSelector(".mock-site");
-        await tab.waitForLoadState("networkidle");
+        const {
+          page: tab,
+          requests,
+          failed,
+          errors,
+        } = await loadInChromium(browser, page, ".mock-site");
         assert.equal(
           await tab.evaluate(() => document.documentElement.dataset.view),
           "mock-exam",
