@@ -27,18 +27,63 @@ foreach(size 32 48 64 128 256)
 endforeach()
 add_custom_target(vireo_icons ALL DEPENDS ${icon_files})
 
+# What Debian asks of every package's documentation, made from sources in the repository: the
+# copyright file (from the UI's lockfile, so that it names exactly the npm packages of this build),
+# the changelog (from CHANGELOG.md) and the manual page (from its scdoc source).
+find_program(NODE_EXECUTABLE node REQUIRED)
+find_program(SCDOC_EXECUTABLE scdoc REQUIRED)
+set(package_maintainer "${identity_productName} <support@vireo-ai.example.com>")
+set(copyright_file ${packaging_dir}/doc/copyright)
+set(changelog_file ${packaging_dir}/doc/changelog.gz)
+set(manpage_file ${packaging_dir}/man/${identity_packageName}.1.gz)
+file(GLOB licence_texts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/licenses/*)
+add_custom_command(OUTPUT ${copyright_file}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}/doc
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/copyright.mjs --ui ${CMAKE_SOURCE_DIR}/ui
+          --out ${copyright_file} --name ${identity_productName} --contact ${package_maintainer}
+          --source ${VIREO_HOMEPAGE_URL}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/copyright.mjs ${CMAKE_SOURCE_DIR}/ui/package-lock.json ${licence_texts}
+  COMMENT "Writing the copyright file from the UI's lockfile" VERBATIM)
+# gzip -9n: the maximum compression and no time stamp that Debian's checker expects.
+add_custom_command(OUTPUT ${changelog_file}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}/doc
+  COMMAND sh -c "\"$0\" \"$1\" debian \"$2\" \"$3\" \"$4\" \"$5\" >\"$6.txt\" && gzip -9n <\"$6.txt\" >\"$6\""
+          ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/changelog.mjs ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+          ${identity_packageName} ${identity_version} ${package_maintainer} ${changelog_file}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog.mjs ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  COMMENT "Writing the Debian changelog from CHANGELOG.md" VERBATIM)
+add_custom_command(OUTPUT ${manpage_file}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_dir}/man
+  COMMAND sh -c "\"$0\" <\"$1\" >\"$2.txt\" && gzip -9n <\"$2.txt\" >\"$2\""
+          ${SCDOC_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/${identity_packageName}.1.scd ${manpage_file}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${identity_packageName}.1.scd
+  COMMENT "Writing the manual page" VERBATIM)
+add_custom_target(vireo_package_docs ALL DEPENDS ${copyright_file} ${changelog_file} ${manpage_file})
+
 install(TARGETS vireo-ai RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${copyright_file} ${changelog_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${identity_packageName})
+install(FILES ${manpage_file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${identity_packageName})
 set(CPACK_PACKAGE_VERSION ${identity_version})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${identity_description}")
+# Debian's synopsis is a noun phrase without an article; the extended description says what the
+# program does and carries the Chinese name.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "practice assistant for job interviews and written exams")
+# CPack keeps the line breaks; Debian wants lines shorter than 80 columns.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "${identity_productName} (${identity_productName} 练习助手) helps you practise job interviews and written\n"
+    "exams with your own OpenAI-compatible AI service. A small window that stays\n"
+    "above the others answers a screenshot of an exam question, or suggests\n"
+    "answers to the interview questions the computer plays, using your résumé and\n"
+    "notes. The API key is kept in the desktop's Secret Service and everything\n"
+    "else stays on this computer.")
 set(CPACK_PACKAGE_VENDOR "${identity_productName}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${identity_productName} <support@vireo-ai.example.com>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${package_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VIREO_HOMEPAGE_URL})
 # Dependencies are the shared libraries the binary actually links, as dpkg-shlibdeps finds them;

@@ -7,6 +7,13 @@ import { defineConfig } from 'vitest/config';
 // page; the page picks its view from the path.
 const MOCK_PAGE_DIRS = ['desktop/mock-exam', 'desktop/mock-interview'];
 
+// The build's own references in the page (`./assets/...` with a relative base).
+const PAGE_REFERENCE = /(\s(?:src|href)=")\.\//g;
+
+// The copies under desktop/ point two folders up, so a site may serve the
+// build under any path prefix. The top page keeps root-absolute addresses: it
+// is what vireo://app/index.html loads and what a server that answers every
+// path with index.html sends, at whatever depth.
 function mockPageEntries(): Plugin {
   return {
     name: 'vireo-mock-page-entries',
@@ -16,18 +23,26 @@ function mockPageEntries(): Plugin {
       handler(_options, bundle) {
         const page = bundle['index.html'];
         if (page?.type !== 'asset') this.error('the build has no index.html to copy');
+        const html = String(page.source);
+        if (!PAGE_REFERENCE.test(html)) this.error('index.html has no relative asset references');
         for (const dir of MOCK_PAGE_DIRS) {
-          this.emitFile({ type: 'asset', fileName: `${dir}/index.html`, source: page.source });
+          const up = '../'.repeat(dir.split('/').length);
+          this.emitFile({
+            type: 'asset',
+            fileName: `${dir}/index.html`,
+            source: html.replace(PAGE_REFERENCE, `$1${up}`),
+          });
         }
+        page.source = html.replace(PAGE_REFERENCE, '$1/');
       },
     },
   };
 }
 
 export default defineConfig({
-  // The page is served both as vireo://app/index.html and under nested
-  // http paths such as /desktop/mock-exam/, so asset URLs must be root-absolute.
-  base: '/',
+  // Scripts find their chunks and assets relative to their own address, so the
+  // same bundle works from vireo://app/ and from any folder of a web site.
+  base: './',
   plugins: [preact(), mockPageEntries()],
   build: {
     assetsDir: 'assets',

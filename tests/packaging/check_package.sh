@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build and checks what a desktop needs of it: the
 # desktop entry and metainfo validate, the icon theme sizes are there, and the dependencies are
-# the libraries the binary links.
+# the libraries the binary links; then what Debian asks of it: lintian finds no error, and the
+# copyright file names every npm package that can be bundled into the executable.
 set -euo pipefail
-build=${1:?usage: check_package.sh BUILD_DIR}
+build=${1:?usage: check_package.sh BUILD_DIR [SOURCE_DIR]}
+source=${2:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -41,4 +43,23 @@ for needed in $(objdump -p "$work/root/usr/bin/vireo-ai" | awk '/NEEDED/ {print 
   [[ -n $package ]] || fail "no package owns $path"
   [[ $depends == *"$package"* ]] || fail "$needed comes from $package, which Depends does not name"
 done
+doc=$share/doc/vireo-ai
+[[ $(dpkg-deb -f "$deb" Description | sed -n 2p) == *"练习助手"* ]] || fail "the extended description lacks the Chinese name"
+zcat "$doc/changelog.gz" | head -1 | grep -q "^vireo-ai ($(dpkg-deb -f "$deb" Version)) " || fail "changelog does not start at this version"
+
+# Every package of the lockfile that is not development-only can be in the UI bundle; each must
+# have its own paragraph. The list is read here on its own, not with the generator's code.
+bundled=$(node -e '
+  const lock = require(process.argv[1]);
+  for (const [path, entry] of Object.entries(lock.packages))
+    if (path && !entry.dev && !entry.link) console.log(path);' "$source/ui/package-lock.json")
+[[ -n $bundled ]] || fail "no bundled npm package found in the lockfile"
+for path in $bundled; do
+  [[ -f $source/ui/$path/package.json ]] || continue  # an optional package of another platform
+  grep -qxF "Files: ui/$path/*" "$doc/copyright" || fail "the copyright file does not name $path"
+done
+grep -qx 'Files: \*' "$doc/copyright" || fail "the copyright file does not cover the program"
+
+# Errors fail; so do warnings, except the ones named here with the reason they do not apply.
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" | tee "$work/lintian.log"
 echo "package checks passed: $(basename "$deb")"

@@ -1,5 +1,7 @@
 import type { ComponentChildren } from 'preact';
 
+import { publicAsset } from './publicAsset';
+
 interface MockHeaderProps {
   steps: readonly string[];
   /** Steps up to and including this index are marked active; -1 marks none. */
@@ -12,7 +14,7 @@ export function MockHeader({ steps, activeThrough, label }: MockHeaderProps) {
   return (
     <header class="mock-header">
       <div class="mock-brand">
-        <img src="/assets/vireo-logo.png" alt="Vireo AI" width={30} height={30} />
+        <img src={publicAsset('vireo-logo.png')} alt="Vireo AI" width={30} height={30} />
         <strong>Vireo AI</strong>
       </div>
       <ol class="mock-progress">
