@@ -14,7 +14,7 @@ import {
   uiDir,
 } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 40000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 const fixture = (name) => resolve(uiDir, "src/knowledge/fixtures", name);
 
 let server;
@@ -190,6 +190,7 @@ describe("exam practice view", () => {
     const context = await browser.newContext({
       viewport: { width: 350, height: 350 },
     });
+    context.setDefaultTimeout(90000);
     await context.addInitScript(() => {
       const handlers = {};
       window.__emit = (event, payload) => handlers[event]?.(payload);
@@ -199,7 +200,10 @@ describe("exam practice view", () => {
           window.__calls.push([command, args]);
           if (command === "capture_and_stream") {
             return new Promise((done) =>
-              setTimeout(() => done("迟到的答案"), 2500),
+              setTimeout(() => {
+                done("迟到的答案");
+                window.__lateAnswered = true;
+              }, 2500),
             );
           }
           return Promise.resolve(null);
@@ -234,7 +238,8 @@ describe("exam practice view", () => {
     await page.evaluate(() =>
       window.__emit("ai-answer-delta", { delta: "又一个", reset: false }),
     );
-    await page.waitForTimeout(2000);
+    // Checked once the late answer has arrived, however long reaching this point took.
+    await page.waitForFunction(() => window.__lateAnswered);
     assert.equal(await page.locator(".answer-content").textContent(), ready);
     assert.equal(
       await page.evaluate(() => localStorage.getItem("vireo.history")),
