@@ -121,16 +121,17 @@ describe("the appearance editor", () => {
 
   test("leaving before the preview has appeared still leaves no preview behind", async () => {
     // The page's bridge traffic tells when the window's fate is settled: the open has answered
-    // and a close sent after that answer has answered too.
+    // and a close sent after that answer has answered too. Heard on the way down to the
+    // document, before the bridge itself acts on an answer and sends the next command.
     await session.run(
       `const traffic = (window.__previewTraffic = []);
-       document.addEventListener('vireo-bridge-invoke', (event) => {
+       window.addEventListener('vireo-bridge-invoke', (event) => {
          const { id, message } = JSON.parse(event.detail);
          traffic.push({ id, command: JSON.parse(message).command });
-       });
-       document.addEventListener('vireo-bridge-reply', (event) => {
+       }, true);
+       window.addEventListener('vireo-bridge-reply', (event) => {
          traffic.push({ id: JSON.parse(event.detail).id, answered: true });
-       });
+       }, true);
        return true;`,
     );
     await session.request("POST", `/session/${session.id}/execute/async`, {

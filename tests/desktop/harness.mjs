@@ -326,6 +326,19 @@ export class WebDriverSession {
     );
   }
 
+  // The same for a button whose action takes this page away (a practice window replacing the
+  // main one): the click runs once the script has answered, so the driver never waits for the
+  // answer of a page that may already be gone.
+  clickButtonLeaving(label) {
+    return this.run(
+      `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
+       if (!button) throw new Error('no button ' + arguments[0]);
+       setTimeout(() => button.click());
+       return true;`,
+      label,
+    );
+  }
+
   async currentHandle() {
     return this.request("GET", `/session/${this.id}/window`);
   }

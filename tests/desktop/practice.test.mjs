@@ -59,7 +59,7 @@ async function configuredMain(service) {
 async function openPractice(session, launchLabel, title) {
   const mainHandle = await session.currentHandle();
   await session.clickButton("工作台");
-  await session.clickButton(launchLabel);
+  await session.clickButtonLeaving(launchLabel);
   const id = await until(
     `the window "${title}"`,
     () => windowsTitled(title)[0],

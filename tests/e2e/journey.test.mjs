@@ -123,7 +123,7 @@ async function startMain() {
 async function openPractice(session, launchLabel, title) {
   const mainHandle = await session.currentHandle();
   await session.clickButton("工作台");
-  await session.clickButton(launchLabel);
+  await session.clickButtonLeaving(launchLabel);
   const id = await until(
     `the window "${title}"`,
     () => windowsTitled(title)[0],
