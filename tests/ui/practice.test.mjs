@@ -199,12 +199,10 @@ describe("exam practice view", () => {
         invoke(command, args) {
           window.__calls.push([command, args]);
           if (command === "capture_and_stream") {
-            return new Promise((done) =>
-              setTimeout(() => {
-                done("迟到的答案");
-                window.__lateAnswered = true;
-              }, 2500),
-            );
+            // Answers only when the test says so, after the reset.
+            return new Promise((done) => {
+              window.__answerLate = () => done("迟到的答案");
+            });
           }
           return Promise.resolve(null);
         },
@@ -238,8 +236,10 @@ describe("exam practice view", () => {
     await page.evaluate(() =>
       window.__emit("ai-answer-delta", { delta: "又一个", reset: false }),
     );
-    // Checked once the late answer has arrived, however long reaching this point took.
-    await page.waitForFunction(() => window.__lateAnswered);
+    await page.evaluate(async () => {
+      window.__answerLate();
+      await new Promise((settled) => setTimeout(settled));
+    });
     assert.equal(await page.locator(".answer-content").textContent(), ready);
     assert.equal(
       await page.evaluate(() => localStorage.getItem("vireo.history")),
