@@ -138,13 +138,18 @@ describe("the appearance editor", () => {
       script: `const done = arguments[0];
         const rail = (label) => [...document.querySelectorAll('.rail-button')]
           .find((b) => b.textContent === label).click();
-        rail('窗口外观');
-        // Leave as soon as the page has been drawn and has asked for the window.
-        setTimeout(() => {
-          const entered = !!document.querySelector('.live-preview-card');
-          rail('工作台');
-          done(entered);
-        }, 30);`,
+        // Leave as soon as the page has been drawn and has asked for the window: a fixed delay
+        // could leave before it asks on a busy machine.
+        window.addEventListener('vireo-bridge-invoke', function leave(event) {
+          if (JSON.parse(JSON.parse(event.detail).message).command !== 'show_appearance_preview') return;
+          window.removeEventListener('vireo-bridge-invoke', leave, true);
+          setTimeout(() => {
+            const entered = !!document.querySelector('.live-preview-card');
+            rail('工作台');
+            done(entered);
+          });
+        }, true);
+        rail('窗口外观');`,
       args: [],
     }).then((entered) => assert.equal(entered, true));
     await until("the open and a later close to be answered", () =>

@@ -327,16 +327,12 @@ export class WebDriverSession {
   }
 
   // The same for a button whose action takes this page away (a practice window replacing the
-  // main one): the click runs once the script has answered, so the driver never waits for the
-  // answer of a page that may already be gone.
-  clickButtonLeaving(label) {
-    return this.run(
-      `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
-       if (!button) throw new Error('no button ' + arguments[0]);
-       setTimeout(() => button.click());
-       return true;`,
-      label,
-    );
+  // main one): the page may be gone before the driver hears back from the click.
+  async clickButtonLeaving(label) {
+    const find = `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
+       if (!button) throw new Error('no button ' + arguments[0]);`;
+    await this.run(`${find} return true;`, label);
+    await this.run(`${find} button.click(); return true;`, label).catch(() => {});
   }
 
   async currentHandle() {

@@ -103,17 +103,26 @@ describe("exam practice in the real app", () => {
     const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     const button = '[aria-label="查题，悬停 1.2 秒执行"]';
 
-    // Just short of the delay: nothing is asked. The page times the rest itself, so the check
-    // holds only what the page really saw.
-    const rested = await restOn(session, id, button, 900);
-    assert.ok(rested < 1200, `the page saw a rest of ${rested} ms`);
+    // Just short of the delay: nothing is asked. The page times the rest itself: a busy machine
+    // can deliver the pointer's leave late enough to make the rest a full one, which rightly
+    // asks; then its answer is awaited and the short rest tried again.
+    const ready = (await panel(session)).state;
+    for (let attempt = 1; ; attempt++) {
+      const rested = await restOn(session, id, button, 900);
+      if (rested < 1200) break;
+      assert.ok(attempt < 5, `the page saw rests of ${rested} ms`);
+      if ((await panel(session)).state !== ready) {
+        await until("the answer to the long rest", async () => (await panel(session)).state === "已完成");
+        service.requests.length = 0;
+      }
+    }
     await sleep(500);
     assert.equal(service.requests.length, 0);
 
     await restOn(session, id, button, 1500);
     await until("the streamed answer", async () => {
       const { answer, state } = await panel(session);
-      return answer === STREAMED_ANSWER && state === "已完成";
+      return service.requests.length > 0 && answer === STREAMED_ANSWER && state === "已完成";
     });
 
     assert.equal(service.requests.length, 1);
