@@ -245,35 +245,41 @@ export class WebDriverSession {
     });
     let stderr = "";
     driver.stderr.on("data", (chunk) => (stderr += chunk));
-    const base = `http://127.0.0.1:${port}`;
-    await until("WebKitWebDriver", async () => {
-      try {
-        return (await fetch(`${base}/status`)).ok;
-      } catch {
-        return false;
-      }
-    });
-    const started = Date.now();
-    const session = new WebDriverSession(driver, base);
-    const created = await session.request("POST", "/session", {
-      capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
-      },
-    });
-    session.id = created.sessionId;
-    // A command's script may wait on a slow machine; only a hang should reach the bound.
-    await session.request("POST", `/session/${session.id}/timeouts`, {
-      script: 2 * HANG_MS,
-    });
-    session.startedAt = started;
-    session.stderrOf = () => stderr;
-    // Windows come and go (a practice window replaces the main one): remember whose they are.
-    const [main] = await until(
-      "the main window",
-      () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
-    );
-    session.pid = windowPid(main);
-    return session;
+    // A start that fails must not leave the driver behind: it would keep the test file running.
+    try {
+      const base = `http://127.0.0.1:${port}`;
+      await until("WebKitWebDriver", async () => {
+        try {
+          return (await fetch(`${base}/status`)).ok;
+        } catch {
+          return false;
+        }
+      });
+      const started = Date.now();
+      const session = new WebDriverSession(driver, base);
+      const created = await session.request("POST", "/session", {
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
+        },
+      });
+      session.id = created.sessionId;
+      // A command's script may wait on a slow machine; only a hang should reach the bound.
+      await session.request("POST", `/session/${session.id}/timeouts`, {
+        script: 2 * HANG_MS,
+      });
+      session.startedAt = started;
+      session.stderrOf = () => stderr;
+      // Windows come and go (a practice window replaces the main one): remember whose they are.
+      const [main] = await until(
+        "the main window",
+        () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
+      );
+      session.pid = windowPid(main);
+      return session;
+    } catch (error) {
+      driver.kill();
+      throw error;
+    }
   }
 
   async handles() {
