@@ -98,10 +98,8 @@ function startTraced(binary, wanted) {
 async function stopTree(child) {
   const members = tree(child.pid);
   child.kill("SIGTERM");
-  await until(
-    "the process tree to end",
-    () => members.every((pid) => !isRunning(pid)),
-    10000,
+  await until("the process tree to end", () =>
+    members.every((pid) => !isRunning(pid)),
   );
 }
 
@@ -115,7 +113,6 @@ async function coldStarts(binary) {
     await until(
       "no window left",
       () => windowsTitled("Vireo AI.*").length === 0,
-      15000,
     );
     const { child, ready } = startTraced(binary, MARKS);
     const marks = await ready;
@@ -177,7 +174,6 @@ async function practiceWindow() {
   await until(
     "no window left",
     () => windowsTitled("Vireo AI.*").length === 0,
-    15000,
   );
   const session = await WebDriverSession.start();
   try {

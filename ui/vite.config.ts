@@ -53,5 +53,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Vitest's 5 s is within reach of a loaded machine transforming a page on first import.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

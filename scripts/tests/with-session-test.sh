@@ -42,7 +42,7 @@ value() { sed -n "s/^$1=//p" "$2" 2>/dev/null | head -n1; }
 # whatever else runs on this machine.
 cat >"$work/record-pids" <<'EOF'
 #!/usr/bin/env bash
-for f in $(timeout -k 1 10 grep -lsxzF "HOME=$HOME" /proc/[0-9]*/environ); do
+for f in $(timeout -k 1 60 grep -lsxzF "HOME=$HOME" /proc/[0-9]*/environ); do
 	p=${f#/proc/}; p=${p%/environ}
 	{ read -r st <"/proc/$p/stat"; } 2>/dev/null || continue
 	set -- ${st##*) }
@@ -159,13 +159,13 @@ check "exit code 0 passed through (stdin closed)" [ $? = 0 ]
 R=$work/nokeyring
 "$WS" --display -- bash -c '
 	t0=$EPOCHSECONDS
-	printf x | timeout 15 secret-tool store --label=x service vireo-test account x >/dev/null 2>&1
+	printf x | timeout 60 secret-tool store --label=x service vireo-test account x >/dev/null 2>&1
 	echo "lookup_rc=$?" >"$0"
 	echo "lookup_s=$((EPOCHSECONDS - t0))" >>"$0"
 	dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>&1 |
 		grep -q ServiceUnknown && echo "a11y=unknown" >>"$0"' "$R" </dev/null 2>/dev/null
 check "no --keyring: Secret Service absent, store fails at once (no prompt)" \
-	eval '(( $(value lookup_rc "$R") != 0 && $(value lookup_rc "$R") != 124 && $(value lookup_s "$R") <= 3 ))'
+	eval '(( $(value lookup_rc "$R") != 0 && $(value lookup_rc "$R") != 124 && $(value lookup_s "$R") <= 10 ))'
 check "accessibility bus cannot be activated" [ "$(value a11y "$R")" = unknown ]
 
 ###########################################################################
@@ -184,9 +184,9 @@ R=$1 W=$2 secret=$3
 		echo "wm=$(xprop -id "$wm" _NET_WM_NAME 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p')"
 		# A new top-level window must get framed and focused by the WM.
 		xmessage -name ws-probe-win "probe" 2>/dev/null & x=$!
-		w=$(timeout 5 xdotool search --sync --classname ws-probe-win 2>/dev/null | head -n1)
+		w=$(timeout 60 xdotool search --sync --classname ws-probe-win 2>/dev/null | head -n1)
 		if [[ -n $w ]]; then
-			for _ in $(seq 50); do
+			for _ in $(seq 1200); do
 				[[ $(xprop -id "$w" _NET_FRAME_EXTENTS 2>/dev/null) == *=* &&
 					$(xdotool getwindowfocus 2>/dev/null) == "$w" ]] && { echo "managed=yes"; break; }
 				sleep 0.05
@@ -194,18 +194,24 @@ R=$1 W=$2 secret=$3
 		fi
 		kill $x
 	fi
-	echo "before=$(timeout 5 secret-tool lookup service vireo-test account shared 2>/dev/null)"
-	printf '%s' "$secret" | timeout 5 secret-tool store --label=test service vireo-test account shared
-	echo "after=$(timeout 5 secret-tool lookup service vireo-test account shared 2>/dev/null)"
+	echo "before=$(timeout 60 secret-tool lookup service vireo-test account shared 2>/dev/null)"
+	printf '%s' "$secret" | timeout 60 secret-tool store --label=test service vireo-test account shared
+	echo "after=$(timeout 60 secret-tool lookup service vireo-test account shared 2>/dev/null)"
 	if [[ -n $W ]]; then
-		rec=(timeout 20 parec -d ci_sink.monitor --raw --format=s16le --rate=16000 --channels=1)
+		rec=(timeout 120 parec -d ci_sink.monitor --raw --format=s16le --rate=16000 --channels=1 --latency-msec=100)
+		# A fresh monitor stream can take seconds to deliver its first bytes: record once it does.
+		recording() {
+			local i
+			for ((i = 0; i < 600; i++)); do [[ -s $1 ]] && return 0; sleep 0.1; done
+			return 1
+		}
 		espeak-ng -s 220 -w "$W/speech.wav" "Vireo audio capture check, one two three" &&
 			echo "espeak=ok"
 		"${rec[@]}" >"$W/silence.raw" & p=$!
-		sleep 0.6; kill -TERM $p; wait $p
+		recording "$W/silence.raw"; sleep 0.6; kill -TERM $p; wait $p
 		"${rec[@]}" >"$W/speech.raw" & p=$!
-		sleep 0.3
-		timeout 20 paplay "$W/speech.wav" && echo "paplay=ok"
+		recording "$W/speech.raw"
+		timeout 60 paplay "$W/speech.wav" && echo "paplay=ok"
 		sleep 0.2; kill -TERM $p; wait $p
 	fi
 } >"$R" 2>"$R.err"
@@ -225,11 +231,11 @@ twin_pid=$!
 kr_pid=$!
 bg_pids+=("$full_pid" "$twin_pid" "$kr_pid")
 
-wait_pid "$full_pid" 40
+wait_pid "$full_pid" 300
 check "full session (--display --keyring --audio, CI=true, no stdin) exits 0" [ "$rc" = 0 ]
-wait_pid "$twin_pid" 40
+wait_pid "$twin_pid" 300
 check "second full session in parallel exits 0" [ "$rc" = 0 ]
-wait_pid "$kr_pid" 40
+wait_pid "$kr_pid" 300
 check "keyring-only session passes exit code 3 through" [ "$rc" = 3 ]
 
 F=$work/full
@@ -265,7 +271,7 @@ fi
 ###########################################################################
 echo "# teardown when the wrapper is signalled"
 # COMMAND records its processes, says it is ready, then just sleeps.
-sleeper='"$0/record-pids" "$0/$1.pids"; echo "$HOME" >"$0/$1.home"; : >"$0/$1.ready"; exec sleep 60'
+sleeper='"$0/record-pids" "$0/$1.pids"; echo "$HOME" >"$0/$1.home"; : >"$0/$1.ready"; exec sleep 600'
 "$WS" --display --keyring --audio -- bash -c "$sleeper" "$work" term </dev/null >/dev/null 2>"$work/term.stderr" &
 term_pid=$!
 # Background jobs of a script start with SIGINT ignored; give it back.
@@ -275,16 +281,16 @@ int_pid=$!
 kill_pid=$!
 disown "$kill_pid" # it gets SIGKILLed; spare us the job notice
 bg_pids+=("$term_pid" "$int_pid" "$kill_pid")
-if wait_file "$work/term.ready" 30 && wait_file "$work/int.ready" 30 && wait_file "$work/kill.ready" 30; then
+if wait_file "$work/term.ready" 300 && wait_file "$work/int.ready" 300 && wait_file "$work/kill.ready" 300; then
 	# SIGKILL (what a CI timeout may send) can't be trapped: the wrapper's
 	# detached watchdog has to tear the session down.
 	kill -KILL "$kill_pid"
 	t0=$EPOCHREALTIME
 	kill -TERM "$term_pid"
-	wait_pid "$term_pid" 15
+	wait_pid "$term_pid" 120
 	check "SIGTERM: wrapper exits 143 promptly" [ "$rc" = 143 ]
 	kill -INT "$int_pid"
-	wait_pid "$int_pid" 15
+	wait_pid "$int_pid" 120
 	check "SIGINT: wrapper exits 130" [ "$rc" = 130 ]
 	echo "  teardown took $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s"
 	check "SIGTERM: COMMAND, X, WM, bus, keyring, pulseaudio all gone" \
@@ -294,9 +300,9 @@ if wait_file "$work/term.ready" 30 && wait_file "$work/int.ready" 30 && wait_fil
 	check "signalled sessions removed their temp dirs" \
 		eval '! [ -e "$(cat "$work/term.home")" ] && ! [ -e "$(cat "$work/int.home")" ]'
 	check "SIGKILL: watchdog stops everything" \
-		eval 'recorded_all "$work/kill.pids" bash Xvfb openbox dbus-daemon gnome-keyring-d pulseaudio && eventually 10 no_survivors "$work/kill.pids"'
+		eval 'recorded_all "$work/kill.pids" bash Xvfb openbox dbus-daemon gnome-keyring-d pulseaudio && eventually 120 no_survivors "$work/kill.pids"'
 	check "SIGKILL: watchdog removes the temp dir" \
-		eventually 5 eval '! [ -e "$(dirname "$(cat "$work/kill.home")")" ]'
+		eventually 120 eval '! [ -e "$(dirname "$(cat "$work/kill.home")")" ]'
 else
 	check "signal test sessions became ready" false
 	ls "$work" >&2

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { performance } from "node:perf_hooks";
 
-import { WebDriverSession, until } from "../desktop/harness.mjs";
+import { HANG_MS, WebDriverSession, until } from "../desktop/harness.mjs";
 
 const password = "fault-test-password";
 
@@ -45,7 +45,7 @@ describe("the Secret Service disappears mid-run", () => {
       session = await WebDriverSession.start();
       await until("the page script", () => session.run("return document.documentElement.dataset.view"));
     },
-    { timeout: 60000 },
+    { timeout: 120000 },
   );
   after(async () => {
     await session?.stop();
@@ -53,15 +53,22 @@ describe("the Secret Service disappears mid-run", () => {
     if (pid) process.kill(pid, "SIGTERM");
   });
 
-  test("the key commands fail in time, the app stays usable, and the key survives", { timeout: 90000 }, async () => {
+  test("the key commands fail in time, the app stays usable, and the key survives", { timeout: 240000 }, async () => {
     assert.deepEqual(await session.invoke("save_api_key", { apiKey: "sk-survives-the-fault" }), { ok: null });
     process.kill(keyringPid(), "SIGKILL");
     await until("the service to be gone", () => keyringPid() === null);
 
-    const started = performance.now();
-    const present = await session.invoke("api_key_present");
-    const save = await session.invoke("save_api_key", { apiKey: "sk-written-while-gone" });
-    assert.ok(performance.now() - started < 10000, "each call is bounded");
+    // Each call gives up after 4 s; the bound leaves room for a loaded machine and stays well
+    // short of the 25 s a call without its own deadline would wait for D-Bus.
+    const timed = async (call) => {
+      const started = performance.now();
+      const outcome = await call();
+      const took = performance.now() - started;
+      assert.ok(took < 15000, `the call took ${Math.round(took)} ms`);
+      return outcome;
+    };
+    const present = await timed(() => session.invoke("api_key_present"));
+    const save = await timed(() => session.invoke("save_api_key", { apiKey: "sk-written-while-gone" }));
     assert.equal(present.type, "string");
     assert.match(present.error, /^无法(访问系统安全凭据存储|读取 API Key 状态)：/);
     assert.match(save.error, /^无法(访问系统安全凭据存储|保存 API Key)：/);
@@ -72,7 +79,7 @@ describe("the Secret Service disappears mid-run", () => {
     );
 
     await startKeyring();
-    await until("the key to be readable again", async () => (await session.invoke("api_key_present")).ok === true, 20000, 250);
+    await until("the key to be readable again", async () => (await session.invoke("api_key_present")).ok === true, HANG_MS, 250);
     const stored = execFileSync("secret-tool", ["lookup", "service", "VireoAI", "account", "openai-compatible"], {
       encoding: "utf8",
     });

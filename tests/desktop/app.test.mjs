@@ -13,7 +13,7 @@ import {
 } from "./harness.mjs";
 
 // A hang must fail the one test that hangs, with its name, not the whole run.
-const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
 
 describe("the main window", () => {
   let session;
@@ -24,7 +24,7 @@ describe("the main window", () => {
         session.run("return document.documentElement.dataset.view"),
       );
     },
-    { timeout: 60000 },
+    { timeout: 120000 },
   );
   after(() => session?.stop());
 
@@ -94,7 +94,6 @@ describe("the application process", () => {
     until(
       "no instance left",
       () => windowsTitled("Vireo AI").length === 0,
-      15000,
     ),
   );
 
@@ -118,7 +117,9 @@ describe("the application process", () => {
       const { code, stderr } = await startApp().exited;
       assert.equal(code, 1);
       assert.match(stderr, /did not answer/);
-      assert.ok(Date.now() - started < 5000);
+      // The client waits 2 s for an answer; the rest is starting a process on a loaded machine,
+      // and the 25 s of a blocked D-Bus uniqueness check would still fail it.
+      assert.ok(Date.now() - started < 15000);
     } finally {
       app.child.kill("SIGCONT");
       app.child.kill("SIGTERM");

@@ -3,8 +3,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test as plainTest } from "node:test";
 
-import { setTimeout as sleep } from "node:timers/promises";
-
 import {
   WebDriverSession,
   geometry,
@@ -12,7 +10,7 @@ import {
   windowsTitled,
 } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
 
 const EXAM_TITLE = "Vireo AI · 笔试练习";
 const SCREEN_WIDTH = 1920;
@@ -51,7 +49,7 @@ describe("the appearance editor", () => {
         "document.querySelector('.onboarding-modal .text-button')?.click()",
       );
     },
-    { timeout: 60000 },
+    { timeout: 120000 },
   );
   after(() => session?.stop());
 
@@ -122,22 +120,51 @@ describe("the appearance editor", () => {
   });
 
   test("leaving before the preview has appeared still leaves no preview behind", async () => {
+    // The page's bridge traffic tells when the window's fate is settled: the open has answered
+    // and a close sent after that answer has answered too. Heard on the way down to the
+    // document, before the bridge itself acts on an answer and sends the next command.
+    await session.run(
+      `const traffic = (window.__previewTraffic = []);
+       window.addEventListener('vireo-bridge-invoke', (event) => {
+         const { id, message } = JSON.parse(event.detail);
+         traffic.push({ id, command: JSON.parse(message).command });
+       }, true);
+       window.addEventListener('vireo-bridge-reply', (event) => {
+         traffic.push({ id: JSON.parse(event.detail).id, answered: true });
+       }, true);
+       return true;`,
+    );
     await session.request("POST", `/session/${session.id}/execute/async`, {
       script: `const done = arguments[0];
         const rail = (label) => [...document.querySelectorAll('.rail-button')]
           .find((b) => b.textContent === label).click();
-        rail('窗口外观');
-        // Leave as soon as the page has been drawn and has asked for the window.
-        setTimeout(() => {
-          const entered = !!document.querySelector('.live-preview-card');
-          rail('工作台');
-          done(entered);
-        }, 30);`,
+        // Leave as soon as the page has been drawn and has asked for the window: a fixed delay
+        // could leave before it asks on a busy machine.
+        window.addEventListener('vireo-bridge-invoke', function leave(event) {
+          if (JSON.parse(JSON.parse(event.detail).message).command !== 'show_appearance_preview') return;
+          window.removeEventListener('vireo-bridge-invoke', leave, true);
+          setTimeout(() => {
+            const entered = !!document.querySelector('.live-preview-card');
+            rail('工作台');
+            done(entered);
+          });
+        }, true);
+        rail('窗口外观');`,
       args: [],
     }).then((entered) => assert.equal(entered, true));
-    // The window is built a few hundred milliseconds after the request.
-    await sleep(1500);
-    assert.equal(visiblePreview(), undefined);
+    await until("the open and a later close to be answered", () =>
+      session.run(
+        `const traffic = window.__previewTraffic;
+         const answered = (id) => traffic.findIndex((e) => e.answered && e.id === id);
+         const sent = (command) => traffic.filter((e) => e.command === command);
+         const [open] = sent('show_appearance_preview');
+         const opened = open ? answered(open.id) : -1;
+         return opened >= 0 && sent('close_appearance_preview')
+           .some((close) => traffic.indexOf(close) > opened && answered(close.id) >= 0);`,
+      ),
+    );
+    // The close has answered; the X server may take a moment to unmap.
+    await until("no preview", () => !visiblePreview());
     assert.equal(windowsTitled("Vireo AI").length, 1);
   });
 });

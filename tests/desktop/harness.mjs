@@ -29,7 +29,11 @@ export async function freePort() {
   });
 }
 
-export async function until(what, probe, timeoutMs = 10000, intervalMs = 50) {
+// Waits for a condition. The default bound is one only a hang reaches: a loaded two-core machine
+// can take many seconds to start WebKit or to build a window.
+export const HANG_MS = 60000;
+
+export async function until(what, probe, timeoutMs = HANG_MS, intervalMs = 50) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -77,7 +81,7 @@ export function isRunning(pid) {
 }
 
 // The main window of one process, once it is mapped.
-export function windowOf(pid, timeoutMs = 15000) {
+export function windowOf(pid, timeoutMs = HANG_MS) {
   return until(
     `the window of process ${pid}`,
     () => windowsTitled("Vireo AI").find((id) => windowPid(id) === pid),
@@ -150,25 +154,74 @@ export function startApp(env = {}) {
   return { child, exited };
 }
 
-// Rests the real pointer on an element of a window for `ms` milliseconds, then moves it off, so
-// hover timers run on genuine X pointer events.
+// Rests the real pointer on a hover action of a window (a button that fires after resting on it
+// for its `--hover-delay`), then moves it off, so hover timers run on genuine X pointer events.
+// A rest of at least the delay keeps the pointer there until the action has fired, however late
+// the page hears the pointer. A shorter rest is one xdotool run, so that no overhead of the test
+// lengthens it; it resolves to the rest as the page itself timed it.
 export async function restOn(session, windowId, selector, ms) {
   x("xdotool", "mousemove", "5", "5");
   await sleep(100);
-  const centre = await session.run(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+  const { centre, delay } = await session.run(
+    `const button = document.querySelector(arguments[0]);
+     const rest = (window.__rest = { entered: null, left: null });
+     // Capturing, so these run before the button's own handlers.
+     button.addEventListener('pointerenter', () => {
+       rest.entered = performance.now();
+       rest.left = null;
+     }, true);
+     button.addEventListener('pointerleave', () => {
+       if (rest.entered !== null && rest.left === null) rest.left = performance.now();
+     }, true);
+     const r = button.getBoundingClientRect();
+     return {
+       centre: { x: r.x + r.width / 2, y: r.y + r.height / 2 },
+       delay: Number(button.style.getPropertyValue('--hover-delay')),
+     };`,
     selector,
   );
+  if (!(delay > 0)) throw new Error(`${selector} is not a hover action`);
   const frame = geometry(windowId);
-  x(
-    "xdotool",
+  const onButton = [
     "mousemove",
     String(Math.round(frame.x + centre.x)),
     String(Math.round(frame.y + centre.y)),
-  );
-  await sleep(ms);
+  ];
+  if (ms < delay) {
+    x("xdotool", ...onButton, "sleep", String(ms / 1000), "mousemove", "5", "5");
+    const { entered, left } = await until(`the page to see the rest on ${selector}`, () =>
+      session.run("return window.__rest.left !== null && window.__rest"),
+    );
+    return left - entered;
+  }
+  x("xdotool", ...onButton);
+  // Fired: the page saw the pointer rest for `ms` and the button has disarmed. An action that
+  // hides the window may end the rest itself; one that ends the application takes the page along.
+  await until(`the hover action ${selector}`, async () => {
+    try {
+      return await session.run(
+        `const rest = window.__rest;
+         return rest.entered !== null &&
+           (rest.left ?? performance.now()) - rest.entered >= arguments[1] &&
+           !document.querySelector(arguments[0])?.classList.contains('hover-arming');`,
+        selector,
+        ms,
+      );
+    } catch {
+      return true;
+    }
+  });
   x("xdotool", "mousemove", "5", "5");
+  return ms;
+}
+
+// Counts the audio chunks the page hears from now on, in `window.__audioChunks`.
+export function countAudioChunks(session) {
+  return session.run(
+    `window.__audioChunks = 0;
+     window.vireo.listen('system-audio-chunk', () => window.__audioChunks++);
+     return true;`,
+  );
 }
 
 // The answer panel of a practice window: its text and its live state.
@@ -192,31 +245,41 @@ export class WebDriverSession {
     });
     let stderr = "";
     driver.stderr.on("data", (chunk) => (stderr += chunk));
-    const base = `http://127.0.0.1:${port}`;
-    await until("WebKitWebDriver", async () => {
-      try {
-        return (await fetch(`${base}/status`)).ok;
-      } catch {
-        return false;
-      }
-    });
-    const started = Date.now();
-    const session = new WebDriverSession(driver, base);
-    const created = await session.request("POST", "/session", {
-      capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
-      },
-    });
-    session.id = created.sessionId;
-    session.startedAt = started;
-    session.stderrOf = () => stderr;
-    // Windows come and go (a practice window replaces the main one): remember whose they are.
-    const [main] = await until(
-      "the main window",
-      () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
-    );
-    session.pid = windowPid(main);
-    return session;
+    // A start that fails must not leave the driver behind: it would keep the test file running.
+    try {
+      const base = `http://127.0.0.1:${port}`;
+      await until("WebKitWebDriver", async () => {
+        try {
+          return (await fetch(`${base}/status`)).ok;
+        } catch {
+          return false;
+        }
+      });
+      const started = Date.now();
+      const session = new WebDriverSession(driver, base);
+      const created = await session.request("POST", "/session", {
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
+        },
+      });
+      session.id = created.sessionId;
+      // A command's script may wait on a slow machine; only a hang should reach the bound.
+      await session.request("POST", `/session/${session.id}/timeouts`, {
+        script: 2 * HANG_MS,
+      });
+      session.startedAt = started;
+      session.stderrOf = () => stderr;
+      // Windows come and go (a practice window replaces the main one): remember whose they are.
+      const [main] = await until(
+        "the main window",
+        () => windowsTitled("Vireo AI").length && windowsTitled("Vireo AI"),
+      );
+      session.pid = windowPid(main);
+      return session;
+    } catch (error) {
+      driver.kill();
+      throw error;
+    }
   }
 
   async handles() {
@@ -269,6 +332,15 @@ export class WebDriverSession {
     );
   }
 
+  // The same for a button whose action takes this page away (a practice window replacing the
+  // main one): the page may be gone before the driver hears back from the click.
+  async clickButtonLeaving(label) {
+    const find = `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
+       if (!button) throw new Error('no button ' + arguments[0]);`;
+    await this.run(`${find} return true;`, label);
+    await this.run(`${find} button.click(); return true;`, label).catch(() => {});
+  }
+
   async currentHandle() {
     return this.request("GET", `/session/${this.id}/window`);
   }
@@ -292,7 +364,7 @@ export class WebDriverSession {
       method,
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(30000),
+      signal: AbortSignal.timeout(3 * HANG_MS),
     });
     const json = await response.json();
     if (!response.ok)
@@ -333,10 +405,8 @@ export class WebDriverSession {
         // already gone
       }
     }
-    await until(
-      "the application to end",
-      () => pids.every((pid) => !isRunning(pid)),
-      10000,
+    await until("the application to end", () =>
+      pids.every((pid) => !isRunning(pid)),
     );
   }
 }

@@ -4,7 +4,7 @@ import { after, before, describe, test as plainTest } from "node:test";
 
 import { WebDriverSession, until, windowsTitled } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
 // Reads the page through the driver; the script is the body of a function.
 const text = (session, selector) =>
@@ -28,7 +28,6 @@ describe("the main window's start-up and settings", () => {
     await until(
       "no instance left",
       () => windowsTitled("Vireo AI").length === 0,
-      15000,
     );
     // Start without a stored key, whatever an earlier test saved.
     // secret-tool exits 1 when there was nothing to clear.

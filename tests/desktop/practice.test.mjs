@@ -4,8 +4,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { STREAMED_ANSWER, startAiService, wavFacts } from "./ai_service.mjs";
 import {
+  HANG_MS,
   WebDriverSession,
   answerPanel as panel,
+  countAudioChunks,
   makeSpeech,
   playSound,
   restOn,
@@ -13,7 +15,7 @@ import {
   windowsTitled,
 } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
 const EXAM_TITLE = "Vireo AI · 笔试练习";
 const INTERVIEW_TITLE = "Vireo AI · 面试练习";
@@ -57,7 +59,7 @@ async function configuredMain(service) {
 async function openPractice(session, launchLabel, title) {
   const mainHandle = await session.currentHandle();
   await session.clickButton("工作台");
-  await session.clickButton(launchLabel);
+  await session.clickButtonLeaving(launchLabel);
   const id = await until(
     `the window "${title}"`,
     () => windowsTitled(title)[0],
@@ -81,7 +83,6 @@ describe("exam practice in the real app", () => {
       await until(
         "no instance left",
         () => windowsTitled("Vireo AI.*").length === 0,
-        15000,
       );
       await service.listening;
       session = await configuredMain(service);
@@ -91,7 +92,7 @@ describe("exam practice in the real app", () => {
         session.run("return document.body.textContent.includes('演示简历')"),
       );
     },
-    { timeout: 60000 },
+    { timeout: 180000 },
   );
   after(async () => {
     await session?.stop();
@@ -102,15 +103,26 @@ describe("exam practice in the real app", () => {
     const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     const button = '[aria-label="查题，悬停 1.2 秒执行"]';
 
-    // Just short of the delay: nothing is asked.
-    await restOn(session, id, button, 900);
+    // Just short of the delay: nothing is asked. The page times the rest itself: a busy machine
+    // can deliver the pointer's leave late enough to make the rest a full one, which rightly
+    // asks; then its answer is awaited and the short rest tried again.
+    const ready = (await panel(session)).state;
+    for (let attempt = 1; ; attempt++) {
+      const rested = await restOn(session, id, button, 900);
+      if (rested < 1200) break;
+      assert.ok(attempt < 5, `the page saw rests of ${rested} ms`);
+      if ((await panel(session)).state !== ready) {
+        await until("the answer to the long rest", async () => (await panel(session)).state === "已完成");
+        service.requests.length = 0;
+      }
+    }
     await sleep(500);
     assert.equal(service.requests.length, 0);
 
     await restOn(session, id, button, 1500);
     await until("the streamed answer", async () => {
       const { answer, state } = await panel(session);
-      return answer === STREAMED_ANSWER && state === "已完成";
+      return service.requests.length > 0 && answer === STREAMED_ANSWER && state === "已完成";
     });
 
     assert.equal(service.requests.length, 1);
@@ -148,13 +160,12 @@ describe("interview practice in the real app", () => {
       await until(
         "no instance left",
         () => windowsTitled("Vireo AI.*").length === 0,
-        15000,
       );
       await service.listening;
       speech = makeSpeech("Please tell me about a project you are proud of.");
       session = await configuredMain(service);
     },
-    { timeout: 60000 },
+    { timeout: 180000 },
   );
   after(async () => {
     await session?.stop();
@@ -164,10 +175,15 @@ describe("interview practice in the real app", () => {
 
   test("speech played by the computer is cut, transcribed and answered", async () => {
     const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
+    await countAudioChunks(session);
     await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
     await until(
       "listening",
       async () => (await panel(session)).state === "正在监听",
+    );
+    // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
+    await until("the first audio chunk", () =>
+      session.run("return window.__audioChunks > 0"),
     );
 
     // Played on the session's default output, whose monitor the app listens to.
@@ -176,7 +192,7 @@ describe("interview practice in the real app", () => {
     await until(
       "the answer to the utterance",
       async () => (await panel(session)).answer === STREAMED_ANSWER,
-      20000,
+      2 * HANG_MS,
     );
     const [transcription, chat] = service.requests;
     assert.equal(transcription.url, "/v1/audio/transcriptions");

@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { after, before, describe, test as plainTest } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 
-import { WebDriverSession, until, windowsTitled, x } from "./harness.mjs";
+import { HANG_MS, WebDriverSession, until, windowsTitled, x } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
 
 function mapState(windowId) {
   return x("xwininfo", "-id", windowId).match(/Map State:\s+(\w+)/)[1];
@@ -36,7 +36,6 @@ describe("screenshot questions in the real app", () => {
       await until(
         "no instance left",
         () => windowsTitled("Vireo AI").length === 0,
-        15000,
       );
       service = createServer((request, response) => {
         let body = "";
@@ -60,7 +59,7 @@ describe("screenshot questions in the real app", () => {
         { ok: null },
       );
     },
-    { timeout: 60000 },
+    { timeout: 120000 },
   );
   after(async () => {
     await session?.stop();
@@ -85,14 +84,17 @@ describe("screenshot questions in the real app", () => {
     await session.run(
       "window.__deltas = []; window.vireo.listen('ai-answer-delta', (p) => window.__deltas.push(p)); return true;",
     );
-    const seen = new Set();
-    let polling = true;
-    const poller = (async () => {
-      while (polling) {
-        seen.add(mapState(id));
-        await sleep(5);
-      }
-    })();
+    // The window's own X events show the hide however briefly it lasts; sampling its state
+    // could miss it on a busy machine.
+    const events = spawn("xev", ["-id", id, "-event", "structure", "-event", "property"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let heard = "";
+    events.stdout.on("data", (chunk) => (heard += chunk));
+    await until("xev to listen", () => {
+      x("xprop", "-id", id, "-f", "VIREO_TEST_MARK", "8s", "-set", "VIREO_TEST_MARK", "1");
+      return heard.includes("PropertyNotify");
+    }, HANG_MS, 200);
     const config = {
       endpoint: `http://127.0.0.1:${service.address().port}/v1`,
       model: "text-model",
@@ -106,12 +108,15 @@ describe("screenshot questions in the real app", () => {
       config,
       prompt: "这道题选什么？",
     });
-    polling = false;
-    await poller;
-
     assert.deepEqual(result, { ok: "看到了" });
-    assert.ok(seen.has("IsUnMapped"), "hidden during the capture");
-    assert.equal(mapState(id), "IsViewable", "shown again afterwards");
+    try {
+      await until("the window's hide during the capture", () => heard.includes("UnmapNotify"));
+      await until("the window to be shown again", () =>
+        heard.includes("MapNotify", heard.indexOf("UnmapNotify")) && mapState(id) === "IsViewable",
+      );
+    } finally {
+      events.kill();
+    }
     assert.deepEqual(await session.run("return window.__deltas"), [
       { delta: "看到了", reset: true },
     ]);

@@ -8,7 +8,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { WebDriverSession, installCapturingBrowser, until, windowsTitled } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
 
 const storedKey = () => {
   try {
@@ -63,7 +63,7 @@ describe("the shell's boundaries", () => {
       session = await WebDriverSession.start();
       await until("the page script", () => session.run("return document.documentElement.dataset.view"));
     },
-    { timeout: 60000 },
+    { timeout: 120000 },
   );
   after(async () => {
     await session?.stop();

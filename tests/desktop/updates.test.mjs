@@ -12,7 +12,7 @@ import {
   windowsTitled,
 } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
 
 const identity = JSON.parse(
   readFileSync(new URL("../../src/app/identity.json", import.meta.url), "utf8"),
@@ -65,7 +65,7 @@ describe("updates in the running app", () => {
         session.run("return document.documentElement.dataset.view"),
       );
     },
-    { timeout: 60000 },
+    { timeout: 120000 },
   );
   after(async () => {
     await session?.stop();

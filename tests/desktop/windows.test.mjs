@@ -5,6 +5,7 @@ import { after, afterEach, before, describe, test as plainTest } from "node:test
 import { setTimeout as sleep } from "node:timers/promises";
 
 import {
+  HANG_MS,
   WebDriverSession,
   appWindows,
   geometry,
@@ -14,7 +15,7 @@ import {
   x,
 } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
 
 const EXAM_TITLE = "Vireo AI · 笔试练习";
 const SCREEN_WIDTH = 1920;
@@ -44,7 +45,7 @@ const heard = (session) => session.run("return window.__heard");
 
 describe("a practice window", () => {
   let session;
-  before(async () => (session = await startSession()), { timeout: 60000 });
+  before(async () => (session = await startSession()), { timeout: 120000 });
   after(() => session?.stop());
 
   test("replaces the main window at the top right, frameless, above the rest, within its limits", async () => {
@@ -168,7 +169,7 @@ describe("a practice window", () => {
 
 describe("the appearance preview", () => {
   let session;
-  before(async () => (session = await startSession()), { timeout: 60000 });
+  before(async () => (session = await startSession()), { timeout: 120000 });
   after(() => session?.stop());
 
   test("opens lower at the top right beside the main window and hears the style", async () => {
@@ -240,25 +241,31 @@ describe("the appearance preview", () => {
     const [main] = windowsTitled("Vireo AI");
     const start = geometry(main);
     x("xdotool", "mousemove", String(start.x + 300), String(start.y + 20), "mousedown", "1");
+    const end = [start.x + 300 + 150, start.y + 20 + 100];
     try {
       assert.deepEqual(await session.invoke("start_window_drag", { label: "main" }), { ok: null });
       for (let step = 1; step <= 5; step++) {
         x("xdotool", "mousemove", String(start.x + 300 + step * 30), String(start.y + 20 + step * 20));
         await sleep(50);
       }
+      // The button stays down until the window has followed. The window manager may take up the
+      // drag only after the pointer has stopped: a nudge gives it a motion to follow then.
+      await until("the window to follow the pointer", () => {
+        const now = geometry(main);
+        if (now.x === start.x && now.y === start.y) {
+          x("xdotool", "mousemove", String(end[0] + 1), String(end[1]), "mousemove", ...end.map(String));
+        }
+        return now.x === start.x + 150 && now.y === start.y + 100;
+      }, HANG_MS, 200);
     } finally {
       x("xdotool", "mouseup", "1");
     }
-    await until("the window to follow the pointer", () => {
-      const now = geometry(main);
-      return now.x === start.x + 150 && now.y === start.y + 100;
-    });
   });
 });
 
 describe("the main window's title strip", () => {
   let session;
-  before(async () => (session = await startSession()), { timeout: 60000 });
+  before(async () => (session = await startSession()), { timeout: 120000 });
   after(() => session?.stop());
 
   test("minimises the main window, and a second start brings it back", async () => {

@@ -19,9 +19,11 @@ import {
   wavFacts,
 } from "../desktop/ai_service.mjs";
 import {
+  HANG_MS,
   WebDriverSession,
   answerPanel,
   binary,
+  countAudioChunks,
   geometry,
   installCapturingBrowser,
   isRunning,
@@ -36,7 +38,7 @@ import {
 // Steps depend on each other: after a failure the later ones are skipped rather than failed.
 let broken = false;
 const test = (name, fn) =>
-  plainTest(name, { timeout: 90000 }, async (t) => {
+  plainTest(name, { timeout: 240000 }, async (t) => {
     if (broken) return t.skip("an earlier step failed");
     try {
       await fn();
@@ -121,7 +123,7 @@ async function startMain() {
 async function openPractice(session, launchLabel, title) {
   const mainHandle = await session.currentHandle();
   await session.clickButton("工作台");
-  await session.clickButton(launchLabel);
+  await session.clickButtonLeaving(launchLabel);
   const id = await until(
     `the window "${title}"`,
     () => windowsTitled(title)[0],
@@ -153,7 +155,7 @@ async function hideAndRestore(session, id, title, key) {
 async function quitFrom(session, id) {
   const pid = session.pid;
   await restOn(session, id, '[aria-label="退出软件，悬停 1.5 秒执行"]', 1800);
-  await until("the application to end", () => !isRunning(pid), 10000);
+  await until("the application to end", () => !isRunning(pid));
 }
 
 describe("a user's way through Vireo AI", () => {
@@ -173,7 +175,7 @@ describe("a user's way through Vireo AI", () => {
       opened = installCapturingBrowser();
       speech = makeSpeech("Which languages did you study at university?");
     },
-    { timeout: 30000 },
+    { timeout: 120000 },
   );
   after(async () => {
     await session?.stop();
@@ -414,16 +416,20 @@ describe("a user's way through Vireo AI", () => {
     );
 
     const before = service.requests.length;
+    await countAudioChunks(session);
     await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
     await until(
       "listening",
       async () => (await answerPanel(session)).state === "正在监听",
     );
+    await until("the first audio chunk", () =>
+      session.run("return window.__audioChunks > 0"),
+    );
     await playSound(speech.file);
     await until(
       "the answer",
       async () => (await answerPanel(session)).answer === STREAMED_ANSWER,
-      20000,
+      2 * HANG_MS,
     );
     const [transcription, chat] = service.requests.slice(before);
     const { seconds, ...format } = wavFacts(transcription.form[1].data);

@@ -82,6 +82,8 @@ export async function openPage(
     locale: "zh-CN",
     ...(userAgent ? { userAgent } : {}),
   });
+  // Playwright's 30 s for a wait or a load is within reach of a loaded machine.
+  context.setDefaultTimeout(90000);
   await prepare?.(context);
   await context.addInitScript((items) => {
     if (sessionStorage.getItem("__seeded")) return;

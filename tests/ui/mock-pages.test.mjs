@@ -7,7 +7,7 @@ import { after, before, describe, test as plainTest } from "node:test";
 import { launchBrowser } from "./harness.mjs";
 import { HOST_RULES, serveStatic } from "./static-server.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
 let https;
 let http;
@@ -40,6 +40,7 @@ async function open(url, { beforeLoad } = {}) {
     viewport: { width: 1280, height: 800 },
     locale: "zh-CN",
   });
+  context.setDefaultTimeout(90000);
   if (beforeLoad) await beforeLoad(context);
   const page = await context.newPage();
   const errors = [];

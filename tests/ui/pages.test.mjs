@@ -6,7 +6,7 @@ import { after, before, describe, test as plainTest } from "node:test";
 
 import { GUIDE_DONE, launchBrowser, openPage, serveDist } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
 let server;
 let browser;

@@ -14,7 +14,7 @@ import {
   uiDir,
 } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 40000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 const fixture = (name) => resolve(uiDir, "src/knowledge/fixtures", name);
 
 let server;
@@ -190,6 +190,7 @@ describe("exam practice view", () => {
     const context = await browser.newContext({
       viewport: { width: 350, height: 350 },
     });
+    context.setDefaultTimeout(90000);
     await context.addInitScript(() => {
       const handlers = {};
       window.__emit = (event, payload) => handlers[event]?.(payload);
@@ -198,9 +199,10 @@ describe("exam practice view", () => {
         invoke(command, args) {
           window.__calls.push([command, args]);
           if (command === "capture_and_stream") {
-            return new Promise((done) =>
-              setTimeout(() => done("迟到的答案"), 2500),
-            );
+            // Answers only when the test says so, after the reset.
+            return new Promise((done) => {
+              window.__answerLate = () => done("迟到的答案");
+            });
           }
           return Promise.resolve(null);
         },
@@ -234,7 +236,10 @@ describe("exam practice view", () => {
     await page.evaluate(() =>
       window.__emit("ai-answer-delta", { delta: "又一个", reset: false }),
     );
-    await page.waitForTimeout(2000);
+    await page.evaluate(async () => {
+      window.__answerLate();
+      await new Promise((settled) => setTimeout(settled));
+    });
     assert.equal(await page.locator(".answer-content").textContent(), ready);
     assert.equal(
       await page.evaluate(() => localStorage.getItem("vireo.history")),

@@ -7,7 +7,7 @@ import { after, before, describe, test as plainTest } from "node:test";
 
 import { GUIDE_DONE, launchBrowser, openPage, serveDist } from "./harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 30000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
 // The release site the build was configured with (CMake passes it on).
 const RELEASE_SITE = (

@@ -44,7 +44,7 @@ describe('startApp', () => {
       chosen = startApp(document, { pathname, hash });
     });
     // The mock pages arrive as a separate chunk.
-    await vi.waitFor(() => expect(root.children).toHaveLength(1));
+    await vi.waitFor(() => expect(root.children).toHaveLength(1), { timeout: 30_000 });
 
     expect(chosen).toBe(view);
     expect(document.documentElement.dataset.view).toBe(view);

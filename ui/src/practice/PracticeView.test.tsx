@@ -123,8 +123,10 @@ describe('PracticeView', () => {
     });
     // The knowledge store is read first; an empty one leaves the prompt empty.
     await act(() =>
-      vi.waitFor(() =>
-        expect(calls).toEqual([['capture_and_stream', expect.objectContaining({ prompt: '' })]]),
+      vi.waitFor(
+        () =>
+          expect(calls).toEqual([['capture_and_stream', expect.objectContaining({ prompt: '' })]]),
+        { timeout: 30_000 },
       ),
     );
     expect(root.querySelector('.live-state')!.textContent).toBe('正在生成');
