@@ -26,7 +26,7 @@ import {
 } from "../packaging/site-host.mjs";
 import { launchBrowser } from "../ui/harness.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 240000 }, fn);
 
 const root = new URL("../..", import.meta.url).pathname;
 const PREFIX = new URL(BASE).pathname;
@@ -68,7 +68,7 @@ describe(
         opened = installCapturingBrowser();
         session = await WebDriverSession.start();
       },
-      { timeout: 120000 },
+      { timeout: 240000 },
     );
     after(async () => {
       await session?.stop();

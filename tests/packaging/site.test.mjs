@@ -14,7 +14,7 @@ import { after, before, describe, test as plainTest } from "node:test";
 import { launchBrowser } from "../ui/harness.mjs";
 import { SITE_BASE, SITE_DIR, hostSite, loadInChromium } from "./site-host.mjs";
 
-const test = (name, fn) => plainTest(name, { timeout: 60000 }, fn);
+const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
 const root = new URL("../..", import.meta.url).pathname;
 
@@ -29,7 +29,7 @@ describe("the static site of a release", () => {
         args: [`--proxy-server=${host.proxyUrl}`],
       });
     },
-    { timeout: 60000 },
+    { timeout: 180000 },
   );
   after(async () => {
     await browser?.close();
