@@ -104,18 +104,35 @@ std::optional<std::string> message_text(const nlohmann::json& reply) {
     return std::nullopt;
 }
 
-std::optional<std::string> parse_stream_line(std::string_view line) {
+std::optional<std::string> service_error_message(const nlohmann::json& reply) {
+    if (!reply.is_object())
+        return std::nullopt;
+    auto error = reply.find("error");
+    if (error == reply.end())
+        return std::nullopt;
+    if (error->is_string())
+        return is_blank(error->get<std::string>()) ? std::nullopt : std::optional(error->get<std::string>());
+    if (!error->is_object())
+        return std::nullopt;
+    auto message = error->find("message");
+    if (message != error->end() && message->is_string() && !is_blank(message->get<std::string>()))
+        return message->get<std::string>();
+    // Without a message the report itself is the best reason there is.
+    return error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+StreamLine read_stream_line(std::string_view line) {
     line = trim(line);
     if (line.empty() || line.starts_with(':'))
-        return std::nullopt;
+        return {};
     std::string_view payload = line;
     if (payload.starts_with("data:"))
         payload = trim(payload.substr(5));
     if (payload.empty() || payload == "[DONE]")
-        return std::nullopt;
+        return {};
     nlohmann::json value = nlohmann::json::parse(payload, nullptr, false);
     if (value.is_discarded())
-        return std::nullopt;
+        return {};
 
     for (std::string_view pointer : delta_text_pointers) {
         const nlohmann::json* node = resolve(value, pointer);
@@ -125,10 +142,16 @@ std::optional<std::string> parse_stream_line(std::string_view line) {
         if (!text)
             continue;
         if (!text->empty())
-            return text;
+            return {.fragment = std::move(text)};
         break;
     }
-    return message_text(value);
+    if (auto text = message_text(value))
+        return {.fragment = std::move(text)};
+    return {.error = service_error_message(value)};
+}
+
+std::optional<std::string> parse_stream_line(std::string_view line) {
+    return read_stream_line(line).fragment;
 }
 
 }  // namespace vireo

@@ -32,6 +32,18 @@ std::optional<std::string> extract_text(const nlohmann::json& value);
 // blank, else nothing.
 std::optional<std::string> message_text(const nlohmann::json& reply);
 
+// The service's own reason when a reply that came with a success status is an error report, as
+// some services and proxies send inside a stream: {"error": {"message": "..."}} or {"error": "..."}.
+std::optional<std::string> service_error_message(const nlohmann::json& reply);
+
+// What one line of a streamed reply carries: a fragment, an error report, or neither. A line with
+// answer text is a fragment whatever else it holds.
+struct StreamLine {
+    std::optional<std::string> fragment;
+    std::optional<std::string> error;
+};
+StreamLine read_stream_line(std::string_view line);
+
 // One line of a streamed reply ("data: {...}", a bare JSON object, a comment, "[DONE]") to the
 // fragment it carries, if any.
 std::optional<std::string> parse_stream_line(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -30,7 +31,22 @@ struct Transfer {
     std::optional<std::uint64_t> max_body_bytes;
     std::uint64_t received = 0;
     bool too_large = false;
+    // The status of the last response whose head arrived whole; 0 while none has.
+    long head_status = 0;
 };
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    // The empty line that ends a response head.
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200)
+            transfer.head_status = status;
+    }
+    return size * count;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -98,14 +114,61 @@ std::expected<void, std::string> check_form(const std::vector<FormPart>& parts) 
     return {};
 }
 
+// DNS answers and TLS sessions are shared by every request under the share's locks. Connections
+// are not: libcurl does not support one connection cache used by several threads at once. Each
+// idle easy handle keeps its own connections instead, and a request borrows one handle for its
+// whole transfer, so a connection is only ever touched by the thread that borrowed it, while
+// requests one after another still reuse kept-alive connections.
 struct HttpClient::Pool {
     std::unique_ptr<CURLSH, CurlShareDeleter> share;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<std::unique_ptr<CURL, CurlEasyDeleter>> idle;
+
+    // More handles than this stay open only while requests run at once.
+    static constexpr std::size_t k_max_idle = 8;
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Pool*>(user)->locks[data].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
+
+    std::unique_ptr<CURL, CurlEasyDeleter> borrow() {
+        {
+            std::scoped_lock lock(idle_mutex);
+            if (!idle.empty()) {
+                auto handle = std::move(idle.back());
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return std::unique_ptr<CURL, CurlEasyDeleter>(curl_easy_init());
+    }
+
+    void give_back(std::unique_ptr<CURL, CurlEasyDeleter> handle) {
+        // Forgets this request's options and pointers but keeps the handle's live connections.
+        curl_easy_reset(handle.get());
+        std::scoped_lock lock(idle_mutex);
+        if (idle.size() < k_max_idle)
+            idle.push_back(std::move(handle));
+    }
+};
+
+// A handle borrowed from the pool for one transfer.
+class HttpClient::Lease {
+public:
+    explicit Lease(Pool& pool) : m_pool(pool), m_handle(pool.borrow()) {}
+    ~Lease() {
+        if (m_handle)
+            m_pool.give_back(std::move(m_handle));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    CURL* get() const { return m_handle.get(); }
+
+private:
+    Pool& m_pool;
+    std::unique_ptr<CURL, CurlEasyDeleter> m_handle;
 };
 
 HttpClient::HttpClient(HttpClientSettings settings, std::unique_ptr<Pool> pool)
@@ -122,7 +185,7 @@ std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create
     if (!pool->share)
         return std::unexpected(std::string(curl_share_strerror(CURLSHE_NOMEM)));
     CURLSH* share = pool->share.get();
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
         if (CURLSHcode code = curl_share_setopt(share, CURLSHOPT_SHARE, data); code != CURLSHE_OK)
             return std::unexpected(std::string(curl_share_strerror(code)));
     }
@@ -140,8 +203,8 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request, const BodySink& sink) const {
-    std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
-    if (!handle)
+    Lease handle(*m_pool);
+    if (!handle.get())
         return std::unexpected(HttpFailure{0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
     CURL* curl = handle.get();
     HttpResponse response;
@@ -168,6 +231,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (request.bearer_token) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
@@ -203,11 +268,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
         return response;
     }
     if (code != CURLE_OK) {
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        // An interim "100 Continue" is not the response.
+        // Only a whole head counts as a response: not a status line cut short, not an interim
+        // "100 Continue", and not a redirect whose target then failed (the request got no answer).
+        long status = transfer.head_status;
+        bool answered = status >= 200 && (status < 300 || status >= 400);
         return std::unexpected(HttpFailure{
-            status >= 200 ? status : 0, error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code))});
+            answered ? status : 0, error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code))});
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

@@ -45,8 +45,8 @@ struct HttpRequest {
     std::optional<std::uint64_t> max_body_bytes;
 };
 
-// A transfer that failed. `status` is that of a response head that had already arrived (so the
-// failure happened while reading the body), 0 when none did.
+// A transfer that failed. `status` is that of a final response whose head had arrived whole (so
+// the failure happened while reading the body), 0 when none had (a redirect is not an answer).
 struct HttpFailure {
     long status = 0;
     std::string detail;
@@ -62,8 +62,9 @@ struct HttpResponse {
 // transfer, which then fails with the client's "aborted" text.
 using BodySink = std::function<bool(long status, std::string_view chunk)>;
 
-// One client for the whole process: connections, DNS answers and TLS sessions are pooled and
-// shared by every request from every thread.
+// One client for the whole process, safe to use from any number of threads at once: DNS answers
+// and TLS sessions are shared by every request; kept-alive connections are reused by later
+// requests but never used by two transfers at the same time.
 class HttpClient {
 public:
     static std::expected<std::shared_ptr<const HttpClient>, std::string> create(HttpClientSettings settings);
@@ -81,6 +82,7 @@ public:
 
 private:
     struct Pool;
+    class Lease;
     HttpClient(HttpClientSettings settings, std::unique_ptr<Pool> pool);
 
     HttpClientSettings m_settings;

@@ -88,13 +88,20 @@ std::string service_error_text(long status, std::string_view body) {
     return "AI 接口返回 " + status_with_reason(status) + "：" + std::string(first_chars(text, k_body_excerpt_chars));
 }
 
+std::string service_reported_error_text(std::string_view reason) {
+    std::string text = to_valid_utf8(reason);
+    return "AI 接口返回错误：" + std::string(first_chars(text, k_body_excerpt_chars));
+}
+
 bool is_success_status(long status) {
     return status >= 200 && status <= 299;
 }
 
-std::expected<nlohmann::json, std::string> exchange_json(const HttpClient& client, const HttpRequest& request,
+std::expected<nlohmann::json, std::string> exchange_json(const HttpClient& client, HttpRequest request,
                                                          std::string_view failed_prefix,
                                                          std::string_view not_json_prefix) {
+    if (!request.max_body_bytes)
+        request.max_body_bytes = k_max_reply_bytes;
     auto response = client.exchange(request);
     if (!response) {
         long status = response.error().status;
@@ -106,6 +113,8 @@ std::expected<nlohmann::json, std::string> exchange_json(const HttpClient& clien
     }
     if (!is_success_status(response->status))
         return std::unexpected(service_error_text(response->status, response->body));
+    if (response->body_too_large)
+        return std::unexpected(std::string(not_json_prefix) + k_reply_too_large);
     try {
         return nlohmann::json::parse(response->body);
     } catch (const nlohmann::json::exception& error) {

@@ -1,5 +1,8 @@
 #include "ai/stream_answer.h"
 
+#include <memory>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "ai/answer_text.h"
@@ -28,24 +31,88 @@ std::string json_text(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Answers are at most 900 tokens; these bounds are far above any real reply and only stop a
+// service that sends without end while the whole-request timer runs.
+constexpr std::size_t k_max_answer_bytes = std::size_t{1} << 20;
+constexpr std::size_t k_max_line_bytes = std::size_t{1} << 20;
+constexpr char k_answer_too_long[] = "回答超过 1 MB 限制。";
+constexpr std::size_t k_max_raw_bytes = std::size_t{1} << 20;
+constexpr char k_line_too_long[] = "一行数据超过 1 MB 限制。";
+
+// Fragments on their way to the windows. A fragment that arrives while the previous delivery still
+// waits for the main loop joins it, so however fast a service writes, each answer has at most one
+// delivery queued there and the pages are never handed a backlog.
+class DeltaMailbox : public std::enable_shared_from_this<DeltaMailbox> {
+public:
+    explicit DeltaMailbox(Shell& shell) : m_shell(shell) {}
+
+    void post(const std::string& fragment, bool reset) {
+        bool queue = false;
+        {
+            std::scoped_lock lock(m_mutex);
+            if (reset || !m_waiting) {
+                m_pending = fragment;
+                m_reset = reset;
+            } else {
+                m_pending += fragment;
+            }
+            queue = !m_waiting;
+            m_waiting = true;
+        }
+        if (!queue)
+            return;
+        // A window that cannot be reached misses the fragment; the answer goes on.
+        if (!m_shell.queue_on_main([mailbox = shared_from_this()] { mailbox->deliver(); })) {
+            std::scoped_lock lock(m_mutex);
+            m_waiting = false;
+        }
+    }
+
+private:
+    void deliver() {
+        AnswerDelta delta;
+        {
+            std::scoped_lock lock(m_mutex);
+            delta = {std::move(m_pending), m_reset};
+            m_pending.clear();
+            m_waiting = false;
+        }
+        (void)m_shell.emit(k_answer_delta_event, Json(delta));
+    }
+
+    Shell& m_shell;
+    std::mutex m_mutex;
+    std::string m_pending;
+    bool m_reset = false;
+    bool m_waiting = false;
+};
+
 // The reply of a streamed request, taken apart line by line while it arrives.
 class AnswerStream {
 public:
-    explicit AnswerStream(Shell& shell) : m_shell(shell) {}
+    explicit AnswerStream(Shell& shell) : m_mailbox(std::make_shared<DeltaMailbox>(shell)) {}
 
-    void feed(std::string_view bytes) { take(m_decoder.feed(bytes)); }
+    // False once the reply has shown that reading on is pointless: it reported an error or broke
+    // a bound.
+    bool feed(std::string_view bytes) {
+        if (!m_error)
+            take(m_decoder.feed(bytes));
+        return !m_error;
+    }
 
     void finish() {
+        if (m_error)
+            return;
         take(m_decoder.finish());
         // A last line without a line feed.
-        if (auto fragment = parse_stream_line(m_lines))
-            send(*fragment);
+        if (!m_error)
+            read_line(m_lines);
         m_lines.clear();
     }
 
     // For replies that were not streamed at all (for example pretty-printed JSON over many lines).
     void fall_back_to_whole_body() {
-        if (!is_blank(m_answer))
+        if (m_error || !is_blank(m_answer) || m_raw_dropped)
             return;
         nlohmann::json reply = nlohmann::json::parse(m_raw, nullptr, false);
         if (reply.is_discarded())
@@ -54,42 +121,74 @@ public:
             m_answer.clear();
             m_first = true;
             send(*text);
+        } else if (auto reason = service_error_message(reply)) {
+            fail_with_service_error(*reason);
         }
     }
 
     const std::string& answer() const { return m_answer; }
+    // The command's error when the reply itself ended the answer.
+    const std::optional<std::string>& error() const { return m_error; }
 
 private:
     void take(const std::string& text) {
         if (text.empty())
             return;
-        m_raw += text;
+        keep_raw(text);
         m_lines += text;
         std::size_t start = 0;
         // Only the new text can hold a line feed: a long line is not searched again per chunk.
         std::size_t search = m_lines.size() - text.size();
-        for (std::size_t feed = m_lines.find('\n', search); feed != std::string::npos;
+        for (std::size_t feed = m_lines.find('\n', search); feed != std::string::npos && !m_error;
              feed = m_lines.find('\n', start)) {
-            if (auto fragment = parse_stream_line(std::string_view(m_lines).substr(start, feed - start)))
-                send(*fragment);
+            read_line(std::string_view(m_lines).substr(start, feed - start));
             start = feed + 1;
         }
         m_lines.erase(0, start);
+        if (!m_error && m_lines.size() > k_max_line_bytes)
+            m_error = k_stream_failed + std::string(k_line_too_long);
     }
 
+    // The raw body only serves the fallback, which is needed while no text has come.
+    void keep_raw(const std::string& text) {
+        if (m_raw_dropped)
+            return;
+        if (!is_blank(m_answer) || m_raw.size() + text.size() > k_max_raw_bytes) {
+            m_raw_dropped = true;
+            std::string().swap(m_raw);
+            return;
+        }
+        m_raw += text;
+    }
+
+    void read_line(std::string_view line) {
+        StreamLine read = read_stream_line(line);
+        if (read.fragment)
+            send(*read.fragment);
+        else if (read.error)
+            fail_with_service_error(*read.error);
+    }
+
+    void fail_with_service_error(const std::string& reason) { m_error = service_reported_error_text(reason); }
+
     void send(const std::string& fragment) {
+        if (m_answer.size() + fragment.size() > k_max_answer_bytes) {
+            m_error = k_stream_failed + std::string(k_answer_too_long);
+            return;
+        }
         m_answer += fragment;
-        // A window that cannot be reached misses the fragment; the answer goes on.
-        (void)m_shell.emit(k_answer_delta_event, Json(AnswerDelta{fragment, m_first}));
+        m_mailbox->post(fragment, m_first);
         m_first = false;
     }
 
-    Shell& m_shell;
+    std::shared_ptr<DeltaMailbox> m_mailbox;
     Utf8StreamDecoder m_decoder;
     bool m_first = true;
     std::string m_lines;
     std::string m_raw;
+    bool m_raw_dropped = false;
     std::string m_answer;
+    std::optional<std::string> m_error;
 };
 
 }  // namespace
@@ -124,15 +223,16 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
                                          .bearer_token = *key,
                                          .body = std::move(body)},
                                         [&](long status, std::string_view chunk) {
-                                            if (is_success_status(status)) {
-                                                stream.feed(chunk);
-                                                return true;
-                                            }
+                                            if (is_success_status(status))
+                                                return stream.feed(chunk);
                                             error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
                                             // Nothing past the excerpt is shown, so an endless error body is not waited
                                             // for.
                                             return error_body.size() < k_error_body_limit;
                                         });
+    // Fragments already delivered stay: the error follows them.
+    if (stream.error())
+        return std::unexpected(*stream.error());
     if (!response) {
         long status = response.error().status;
         if (status == 0)
@@ -146,6 +246,8 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
 
     stream.finish();
     stream.fall_back_to_whole_body();
+    if (stream.error())
+        return std::unexpected(*stream.error());
     std::string_view answer = trim(stream.answer());
     if (answer.empty())
         return std::unexpected(std::string(k_no_text));
@@ -180,8 +282,13 @@ std::expected<std::string, std::string> test_api(const AiServices& services, con
                                k_test_failed, k_test_not_json);
     if (!reply)
         return std::unexpected(reply.error());
-    std::string text = message_text(*reply).value_or("OK");
-    return k_test_success + std::string(trim(text));
+    auto text = message_text(*reply);
+    // A service that reports an error with a success status has not proven anything.
+    if (!text) {
+        if (auto reason = service_error_message(*reply))
+            return std::unexpected(service_reported_error_text(*reason));
+    }
+    return k_test_success + std::string(trim(text.value_or("OK")));
 }
 
 }  // namespace vireo

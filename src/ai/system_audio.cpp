@@ -14,6 +14,7 @@ namespace {
 constexpr char k_state_unusable[] = "系统音频线程状态不可用。";
 constexpr char k_start_failed[] = "无法启动系统音频线程：";
 constexpr char k_crashed[] = "系统音频线程异常结束。";
+constexpr char k_stuck[] = "系统音频线程没有及时结束，已让它在后台自行退出。";
 
 // Linux keeps 15 bytes of a thread's name.
 constexpr char k_thread_name[] = "ostra-system-audio";
@@ -23,16 +24,18 @@ void report(Shell& shell, const std::string& message) {
     (void)shell.emit(k_audio_error_event, Json{{"message", message}});
 }
 
-void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& running) {
+void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& running, const AudioWorkerSignals& signals) {
+    auto wanted = [&] { return !signals.abandoned.load() && running.load(); };
     auto stream = capture.open();
     if (!stream) {
-        report(shell, stream.error());
+        if (!signals.abandoned.load())
+            report(shell, stream.error());
         return;
     }
-    while (running.load()) {
+    while (wanted()) {
         auto chunk = (*stream)->read_chunk();
         // A chunk that was recorded while the capture was being stopped is not wanted any more.
-        if (!running.load())
+        if (!wanted())
             return;
         if (!chunk) {
             report(shell, chunk.error());
@@ -43,13 +46,38 @@ void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& runnin
 }
 
 void capture_thread(Shell& shell, AudioCapture& capture, std::atomic<bool>& running,
-                    const std::shared_ptr<std::atomic<bool>>& crashed) {
+                    const std::shared_ptr<AudioWorkerSignals>& signals) {
     try {
-        capture_loop(shell, capture, running);
+        capture_loop(shell, capture, running, *signals);
     } catch (...) {
-        crashed->store(true);
+        signals->crashed.store(true);
     }
-    running.store(false);
+    // A thread given up on must not end the capture that a later start began.
+    if (!signals->abandoned.load())
+        running.store(false);
+    std::scoped_lock lock(signals->mutex);
+    signals->finished = true;
+    signals->changed.notify_all();
+}
+
+// Waits a bounded time for a capture thread to end, so that a sound server that stalls a read
+// never freezes the main thread. A thread that does not end in time is left to end by itself.
+bool finish(AudioWorker& worker) {
+    if (!worker.thread.joinable())
+        return true;
+    bool finished = false;
+    {
+        std::unique_lock lock(worker.signals->mutex);
+        finished =
+            worker.signals->changed.wait_for(lock, k_audio_thread_wait, [&] { return worker.signals->finished; });
+    }
+    if (finished) {
+        worker.thread.join();
+        return true;
+    }
+    worker.signals->abandoned.store(true);
+    worker.thread.detach();
+    return false;
 }
 
 }  // namespace
@@ -62,13 +90,15 @@ std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioC
         auto slot = state.worker.lock();
         if (!slot)
             return std::unexpected(std::string(k_state_unusable));
-        if (auto previous = std::exchange(**slot, std::nullopt); previous && previous->thread.joinable())
-            previous->thread.join();
+        // A previous thread that does not end in time no longer counts: it ends by itself, and
+        // the new capture starts all the same.
+        if (auto previous = std::exchange(**slot, std::nullopt))
+            (void)finish(*previous);
     }
     AudioWorker worker;
     try {
         worker.thread =
-            std::thread(capture_thread, std::ref(shell), std::ref(capture), std::ref(state.running), worker.crashed);
+            std::thread(capture_thread, std::ref(shell), std::ref(capture), std::ref(state.running), worker.signals);
     } catch (const std::system_error& error) {
         state.running.store(false);
         return std::unexpected(k_start_failed + std::string(error.what()));
@@ -95,9 +125,9 @@ std::expected<void, std::string> stop_system_audio_capture(AudioCaptureState& st
     auto worker = std::exchange(**slot, std::nullopt);
     if (!worker)
         return {};
-    if (worker->thread.joinable())
-        worker->thread.join();
-    if (worker->crashed->load())
+    if (!finish(*worker))
+        return std::unexpected(std::string(k_stuck));
+    if (worker->signals->crashed.load())
         return std::unexpected(std::string(k_crashed));
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 
@@ -16,7 +17,11 @@ inline constexpr char k_audio_error_event[] = "system-audio-error";
 std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioCapture& capture,
                                                             AudioCaptureState& state);
 
-// Ends the capture and waits for its thread.
+// How long start and stop wait for the previous capture thread to end.
+inline constexpr std::chrono::milliseconds k_audio_thread_wait{2000};
+
+// Ends the capture and waits for its thread, at most `k_audio_thread_wait`: a thread that takes
+// longer is left to end by itself and reported.
 std::expected<void, std::string> stop_system_audio_capture(AudioCaptureState& state);
 
 }  // namespace vireo

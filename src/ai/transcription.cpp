@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/answer_text.h"
 #include "ai/api_key_store.h"
 #include "ai/service_error.h"
 #include "ai/service_urls.h"
@@ -63,8 +64,12 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
     if (!reply)
         return std::unexpected(reply.error());
     auto text = reply->is_object() ? reply->find("text") : reply->end();
-    if (!reply->is_object() || text == reply->end() || !text->is_string() || is_blank(text->get<std::string>()))
+    if (!reply->is_object() || text == reply->end() || !text->is_string() || is_blank(text->get<std::string>())) {
+        // A service that reports an error with a success status gets its reason shown.
+        if (auto reason = service_error_message(*reply))
+            return std::unexpected(service_reported_error_text(*reason));
         return std::unexpected(std::string(k_no_text));
+    }
     return std::string(trim(text->get<std::string>()));
 }
 

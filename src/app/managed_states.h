@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,10 +14,19 @@ namespace vireo {
 
 inline constexpr char k_default_restore_shortcut[] = "Ctrl+Alt+R";
 
-// The last system-audio thread, and whether it ended by an unexpected failure.
+// What a system-audio thread tells the commands that wait for it, and what they tell it.
+struct AudioWorkerSignals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;               // the thread has left its work and touches nothing shared
+    std::atomic<bool> crashed{false};    // it ended by an unexpected failure
+    std::atomic<bool> abandoned{false};  // nobody waits for it any more: it ends without a word
+};
+
+// The last system-audio thread.
 struct AudioWorker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> crashed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<AudioWorkerSignals> signals = std::make_shared<AudioWorkerSignals>();
 };
 
 struct AudioCaptureState {

@@ -120,8 +120,31 @@ FakeShell::FakeWindow* FakeShell::find(std::string_view label) {
 
 bool FakeShell::post_to_main(std::function<void()> job) {
     std::scoped_lock lock(m_mutex);
+    if (m_holding) {
+        m_held.push_back(std::move(job));
+        return true;
+    }
     job();
     return true;
+}
+
+void FakeShell::hold_main_loop() {
+    std::scoped_lock lock(m_mutex);
+    m_holding = true;
+}
+
+std::size_t FakeShell::held_jobs() const {
+    std::scoped_lock lock(m_mutex);
+    return m_held.size();
+}
+
+void FakeShell::run_held_jobs() {
+    std::scoped_lock lock(m_mutex);
+    m_holding = false;
+    auto jobs = std::move(m_held);
+    m_held.clear();
+    for (auto& job : jobs)
+        job();
 }
 
 bool FakeShell::has_window_impl(std::string_view label) {

@@ -36,6 +36,12 @@ public:
     void set_primary_display(std::optional<ScreenRect> display);
     void set_outer_size(const std::string& label, ScreenSize size);
     void set_capture_exclusion(CaptureExclusion exclusion);
+    // Plays a busy main loop: jobs queued for the main thread wait until `run_held_jobs`, instead
+    // of running at once.
+    void hold_main_loop();
+    std::size_t held_jobs() const;
+    // Runs the jobs queued while held, in order, and stops holding.
+    void run_held_jobs();
     // Plays the window system's part: the shortcut goes down or up.
     void press_shortcut(const std::string& shortcut, ShortcutState state);
 
@@ -75,6 +81,8 @@ private:
     FakeWindow* find(std::string_view label);
 
     mutable std::recursive_mutex m_mutex;
+    bool m_holding = false;
+    std::vector<std::function<void()>> m_held;
     std::map<std::string, FakeWindow> m_windows;
     std::map<std::pair<std::string, std::string>, std::string> m_failures;
     std::map<std::string, ScreenSize> m_outer_sizes;

@@ -106,14 +106,22 @@ std::expected<void, std::string> Shell::unregister_shortcut(std::string_view sho
 }
 
 std::expected<void, std::string> Shell::emit(std::string_view event, const Json& payload) {
+    return broadcast(&Shell::emit_impl, event, payload);
+}
+
+std::expected<void, std::string> Shell::emit_state(std::string_view event, const Json& payload) {
+    return broadcast(&Shell::emit_state_impl, event, payload);
+}
+
+std::expected<void, std::string> Shell::broadcast(BroadcastImpl impl, std::string_view event, const Json& payload) {
     // Pages take the payload as text and parse it themselves; invalid UTF-8 is replaced rather
     // than thrown, so an odd byte from a server can never stop an event.
     std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (is_main_thread())
-        return emit_impl(event, text);
+        return (this->*impl)(event, text);
     // Workers do not wait for the pages: an answer streams on while the fragments are delivered.
-    bool queued =
-        post_to_main([this, event = std::string(event), text = std::move(text)] { (void)emit_impl(event, text); });
+    bool queued = post_to_main(
+        [this, impl, event = std::string(event), text = std::move(text)] { (void)(this->*impl)(event, text); });
     if (!queued)
         return std::unexpected(std::string(k_shell_gone));
     return {};

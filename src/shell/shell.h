@@ -123,6 +123,15 @@ public:
     // does not listen, or has gone, is not a failure.
     std::expected<void, std::string> emit(std::string_view event, const Json& payload);
 
+    // Broadcasts the current value of a state, such as a window's capture protection, rather than
+    // something that happened: a page that is still loading, or that starts listening only later,
+    // still receives the latest value.
+    std::expected<void, std::string> emit_state(std::string_view event, const Json& payload);
+
+    // Queues `job` for the main thread and returns at once, also when called there; false when the
+    // event loop no longer takes work.
+    bool queue_on_main(std::function<void()> job) { return post_to_main(std::move(job)); }
+
     // Asks the event loop to end with `code`; when that request cannot be delivered the process
     // ends at once with the same code.
     void exit(int code);
@@ -169,9 +178,17 @@ protected:
     virtual std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) = 0;
     virtual std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) = 0;
     virtual std::expected<void, std::string> emit_impl(std::string_view event, const std::string& payload_json) = 0;
+    // A shell whose pages cannot miss what is sent before they listen may send states as events.
+    virtual std::expected<void, std::string> emit_state_impl(std::string_view event, const std::string& payload_json) {
+        return emit_impl(event, payload_json);
+    }
     virtual void exit_impl(int code) = 0;
     // Last resort when the loop cannot be asked to end.
     [[noreturn]] virtual void terminate_now(int code) = 0;
+
+private:
+    using BroadcastImpl = std::expected<void, std::string> (Shell::*)(std::string_view, const std::string&);
+    std::expected<void, std::string> broadcast(BroadcastImpl impl, std::string_view event, const Json& payload);
 };
 
 // The text of a window operation that could not reach the main thread.

@@ -13,13 +13,9 @@ bool is_success(long status) {
 
 std::expected<std::string, FetchFailure> fetch_body(const HttpClient& client, const std::string& url,
                                                     std::optional<std::uint64_t> max_body_bytes) {
-    // The sink sees the final response's status with its first bytes: that is how a failure while
-    // reading the body is told apart from a failure to get any response.
-    bool body_started = false;
     long failed_status = 0;
     std::string body;
     auto collect = [&](long status, std::string_view chunk) {
-        body_started = true;
         if (!is_success(status)) {
             failed_status = status;
             return false;
@@ -32,12 +28,19 @@ std::expected<std::string, FetchFailure> fetch_body(const HttpClient& client, co
         body.append(chunk);
         return true;
     };
-    auto response = client.send({.url = url, .max_body_bytes = max_body_bytes}, collect);
+    auto response = client.exchange({.url = url, .max_body_bytes = max_body_bytes}, collect);
     if (failed_status != 0)
         return std::unexpected(FetchFailure{.kind = FetchFailure::Kind::status, .status = failed_status});
     if (!response) {
-        auto kind = body_started ? FetchFailure::Kind::body_unreadable : FetchFailure::Kind::no_response;
-        return std::unexpected(FetchFailure{.kind = kind, .detail = response.error()});
+        // The failure's status is that of a final response head that had arrived: the body broke
+        // off, possibly before its first byte. An error status still counts as that status.
+        const HttpFailure& failure = response.error();
+        if (failure.status == 0)
+            return std::unexpected(FetchFailure{.kind = FetchFailure::Kind::no_response, .detail = failure.detail});
+        if (!is_success(failure.status))
+            return std::unexpected(FetchFailure{.kind = FetchFailure::Kind::status, .status = failure.status});
+        return std::unexpected(FetchFailure{
+            .kind = FetchFailure::Kind::body_unreadable, .status = failure.status, .detail = failure.detail});
     }
     if (!is_success(response->status))
         return std::unexpected(FetchFailure{.kind = FetchFailure::Kind::status, .status = response->status});

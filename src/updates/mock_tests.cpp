@@ -34,14 +34,15 @@ std::expected<void, std::string> open_mock_test(std::string_view kind, BrowserOp
     if (!http)
         return std::unexpected(http.error());
 
-    auto body = fetch_body(**http, std::string(service_base_url) + "/api/client-config");
+    auto body = fetch_body(**http, std::string(service_base_url) + "/api/client-config", k_max_document_bytes);
     if (!body) {
         const FetchFailure& failure = body.error();
         switch (failure.kind) {
         case FetchFailure::Kind::status:
             return std::unexpected("测试网页配置返回 HTTP " + std::to_string(failure.status) + "。");
-        case FetchFailure::Kind::body_unreadable:
-        case FetchFailure::Kind::too_large: return std::unexpected("测试网页配置无效：" + failure.detail);
+        case FetchFailure::Kind::body_unreadable: return std::unexpected("测试网页配置无效：" + failure.detail);
+        case FetchFailure::Kind::too_large:
+            return std::unexpected(std::string("测试网页配置无效：配置超过 1 MB 限制。"));
         case FetchFailure::Kind::no_response: return std::unexpected("无法读取测试网页地址：" + failure.detail);
         }
     }

@@ -84,14 +84,15 @@ std::expected<UpdateCheckResult, std::string> check_update(std::string_view upda
     if (!http)
         return std::unexpected(http.error());
 
-    auto body = fetch_body(**http, manifest_url);
+    auto body = fetch_body(**http, manifest_url, k_max_document_bytes);
     if (!body) {
         const FetchFailure& failure = body.error();
         switch (failure.kind) {
         case FetchFailure::Kind::status:
             return std::unexpected("更新服务器返回 HTTP " + std::to_string(failure.status) + "。");
-        case FetchFailure::Kind::body_unreadable:
-        case FetchFailure::Kind::too_large: return std::unexpected("更新清单格式无效：" + failure.detail);
+        case FetchFailure::Kind::body_unreadable: return std::unexpected("更新清单格式无效：" + failure.detail);
+        case FetchFailure::Kind::too_large:
+            return std::unexpected(std::string("更新清单格式无效：清单超过 1 MB 限制。"));
         case FetchFailure::Kind::no_response: return std::unexpected("检查更新失败：" + failure.detail);
         }
     }
@@ -100,7 +101,8 @@ std::expected<UpdateCheckResult, std::string> check_update(std::string_view upda
         return std::unexpected("更新清单格式无效：" + manifest.error());
 
     if (manifest->url.starts_with('/')) {
-        auto resolved = resolve_url(manifest_url, manifest->url);
+        // Also "//host/x": a path of the manifest's own server, never an address on another one.
+        auto resolved = resolve_path(manifest_url, manifest->url);
         if (!resolved)
             return std::unexpected("更新包地址无效：" + resolved.error());
         manifest->url = std::move(*resolved);

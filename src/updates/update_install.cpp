@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "updates/fetch_body.h"
@@ -39,6 +43,103 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
     return {};
 }
 
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    return std::ranges::equal(left, right, [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string errno_text() {
+    return std::strerror(errno);
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return std::unexpected(errno_text());
+        if (written == 0)
+            return std::unexpected(std::string(std::strerror(ENOSPC)));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// The SHA-256 of what the file holds now, as 64 lower-case hex digits, and its size.
+std::expected<std::pair<std::string, std::uint64_t>, std::string> file_digest(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return std::unexpected(errno_text());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(std::string("cannot compute SHA-256"));
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t size = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::unexpected(errno_text());
+        if (got == 0)
+            break;
+        size += static_cast<std::uint64_t>(got);
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return std::pair{text, size};
+}
+
+// Writes the package to a new file beside `target` and renames it into place only once the file
+// on disk has the package's size and digest: a full or failing disk never leaves a partial file
+// under the package's name and never destroys an earlier complete one.
+std::expected<void, std::string> stage_package(const std::filesystem::path& target, std::string_view bytes,
+                                               std::string_view digest) {
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    FdCloser file{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (file.fd < 0)
+        return std::unexpected(errno_text());
+    auto staged = [&]() -> std::expected<void, std::string> {
+        // As an ordinary new file would be: mkstemp makes it private to the owner.
+        if (::fchmod(file.fd, 0644) != 0)
+            return std::unexpected(errno_text());
+        if (auto written = write_all(file.fd, bytes); !written)
+            return written;
+        if (::fsync(file.fd) != 0)
+            return std::unexpected(errno_text());
+        auto on_disk = file_digest(file.fd);
+        if (!on_disk)
+            return std::unexpected(on_disk.error());
+        if (on_disk->second != bytes.size() || !equal_ignoring_case(on_disk->first, digest))
+            return std::unexpected(std::string("the written file does not match the package"));
+        int fd = std::exchange(file.fd, -1);
+        if (::close(fd) != 0)
+            return std::unexpected(errno_text());
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            return std::unexpected(errno_text());
+        return {};
+    }();
+    if (!staged)
+        ::unlink(temporary.c_str());
+    return staged;
+}
+
 bool is_valid_file_name(std::string_view name) {
     // A NUL would silently cut the name short on its way to the file system.
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos || name.size() < 4)
@@ -46,11 +147,6 @@ bool is_valid_file_name(std::string_view name) {
     std::string ending(name.substr(name.size() - 4));
     std::ranges::transform(ending, ending.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     return ending == ".exe";
-}
-
-bool equal_ignoring_case(std::string_view left, std::string_view right) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-    return std::ranges::equal(left, right, [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 }  // namespace
@@ -159,8 +255,8 @@ std::expected<std::string, std::string> install_update(std::string_view url, std
     if (error)
         return std::unexpected("无法创建更新缓存目录：" + error.message());
     std::filesystem::path package = folder / std::filesystem::path(std::string(file_name));
-    if (auto written = write_file(package, *body); !written)
-        return std::unexpected("无法保存新版程序：" + written.error());
+    if (auto staged = stage_package(package, *body, sha256); !staged)
+        return std::unexpected("无法保存新版程序：" + staged.error());
 
     if (place.program.empty())
         return std::unexpected("无法定位当前程序：" + place.program_error);

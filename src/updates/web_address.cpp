@@ -1,6 +1,7 @@
 #include "updates/web_address.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <curl/curl.h>
@@ -75,6 +76,31 @@ std::expected<std::string, std::string> resolve_url(std::string_view base, std::
         code != CURLUE_OK)
         return std::unexpected(std::string(curl_url_strerror(code)));
     if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, reference_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        code != CURLUE_OK)
+        return std::unexpected(std::string(curl_url_strerror(code)));
+    CurlString url;
+    if (CURLUcode code = curl_url_get(handle.get(), CURLUPART_URL, &url.text, 0); code != CURLUE_OK)
+        return std::unexpected(std::string(curl_url_strerror(code)));
+    return std::string(url.text);
+}
+
+std::expected<std::string, std::string> resolve_path(std::string_view base, std::string_view path) {
+    UrlHandle handle(curl_url());
+    if (!handle)
+        return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+    std::string base_text(base);
+    if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        code != CURLUE_OK)
+        return std::unexpected(std::string(curl_url_strerror(code)));
+    for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT})
+        curl_url_set(handle.get(), part, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_PATH, "/", 0);
+    CurlString origin;
+    if (CURLUcode code = curl_url_get(handle.get(), CURLUPART_URL, &origin.text, 0); code != CURLUE_OK)
+        return std::unexpected(std::string(curl_url_strerror(code)));
+    // The origin ends in the "/" set above; the path brings its own.
+    std::string joined = std::string(origin.text, std::strlen(origin.text) - 1) + std::string(path);
+    if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, joined.c_str(), CURLU_NON_SUPPORT_SCHEME);
         code != CURLUE_OK)
         return std::unexpected(std::string(curl_url_strerror(code)));
     CurlString url;

@@ -19,4 +19,9 @@ std::expected<WebAddress, std::string> check_web_address(std::string_view text, 
 // parser's text.
 std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view reference);
 
+// Puts `path` (which begins with "/") in place of the path of the absolute `base`, on the base's own
+// scheme, host and port. Unlike standard resolution, a path that begins with "//" stays a path
+// and never names another host. The error is the parser's text.
+std::expected<std::string, std::string> resolve_path(std::string_view base, std::string_view path);
+
 }  // namespace vireo

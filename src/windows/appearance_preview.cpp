@@ -19,6 +19,7 @@ std::expected<CaptureProtectionStatus, std::string> show_appearance_preview(Shel
                                                                             bool capture_protection) {
     if (!fits_practice_size(width, height))
         return std::unexpected(std::string(k_preview_size_out_of_range));
+    auto opening = hold_window_opening();
     if (auto stray = shell.window(k_style_preview_label))
         (void)stray->destroy();
     if (auto old = shell.window(k_exam_label)) {
@@ -33,7 +34,7 @@ std::expected<CaptureProtectionStatus, std::string> show_appearance_preview(Shel
     CaptureProtectionStatus status = apply_capture_protection(shell, window, capture_protection);
     if (auto shown = window.show(); !shown)
         return std::unexpected("无法显示真实笔试预览窗口：" + shown.error());
-    (void)shell.emit(k_capture_protection_event, status);
+    (void)shell.emit_state(k_capture_protection_event, status);
     return status;
 }
 

@@ -11,6 +11,11 @@ constexpr int k_practice_margin = 24;
 
 }  // namespace
 
+std::unique_lock<std::mutex> hold_window_opening() {
+    static std::mutex opening;
+    return std::unique_lock(opening);
+}
+
 std::expected<void, std::string> unprotect_and_destroy(Shell& shell, const WindowRef& window) {
     (void)apply_capture_protection(shell, window, false);
     return window.destroy();
@@ -30,6 +35,7 @@ std::expected<CaptureProtectionStatus, std::string> show_practice_window(Shell& 
                                                                          double height) {
     // The choice is recorded first, so it holds even when a later step fails.
     store_preference(states.capture_protection, capture_protection);
+    auto opening = hold_window_opening();
 
     for (const char* old_label : {k_exam_label, k_interview_label}) {
         auto old = shell.window(old_label);
@@ -50,7 +56,7 @@ std::expected<CaptureProtectionStatus, std::string> show_practice_window(Shell& 
     CaptureProtectionStatus status = apply_capture_protection(shell, window, capture_protection);
     if (auto shown = window.show(); !shown)
         return std::unexpected("无法显示练习窗口：" + shown.error());
-    (void)shell.emit(k_capture_protection_event, status);
+    (void)shell.emit_state(k_capture_protection_event, status);
     (void)window.set_focus();
 
     if (auto main = shell.window(k_main_label)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ std::expected<void, std::string> start_window_drag(Shell& shell, std::string_vie
 std::expected<void, std::string> minimize_main(Shell& shell);
 
 // Protects nothing any more and destroys the window; the first failure to destroy is returned.
+// Opening a practice window or the preview is one step as far as every other opening is
+// concerned: two that arrive together would otherwise each destroy the old windows and then each
+// build their own. Held by the opening task only; the main thread never waits for it.
+[[nodiscard]] std::unique_lock<std::mutex> hold_window_opening();
+
 std::expected<void, std::string> unprotect_and_destroy(Shell& shell, const WindowRef& window);
 
 // Empties the remembered hidden window: the window it named has just been destroyed.

@@ -225,6 +225,80 @@ TEST_F(ConcurrentCommands, StreamsTranscriptionsAndWindowCommandsRunTogether) {
     EXPECT_EQ(service.requests().size(), std::size_t{k_streams + k_transcriptions});
 }
 
+// A service that keeps its connections alive, as real ones do: answers, transcriptions and update
+// checks run at once, twice over, so that later requests pick up connections that earlier ones
+// left open while others are still in use. The client must never hand one connection to two
+// transfers; under the sanitizers this is where that would show.
+TEST_F(ConcurrentCommands, AnswersTranscriptionsAndUpdateChecksShareKeptAliveConnections) {
+    constexpr int k_each = 8;
+    testing::LoopbackServer kept_alive(testing::Connections::kept_alive);
+    kept_alive.server().Post("/v1/chat/completions", [](const httplib::Request& request, httplib::Response& response) {
+        int stream = stream_number(request.body);
+        response.set_chunked_content_provider("text/event-stream", [stream](std::size_t, httplib::DataSink& sink) {
+            for (int part = 1; part <= k_fragments; ++part) {
+                std::string event = sse_event(fragment(stream, part));
+                sink.write(event.data(), event.size());
+            }
+            sink.done();
+            return true;
+        });
+    });
+    kept_alive.server().Post(
+        "/v1/audio/transcriptions", [](const httplib::Request& request, httplib::Response& response) {
+            std::size_t bytes = request.has_file("file") ? request.get_file_value("file").content.size() : 0;
+            response.set_content(nlohmann::json{{"text", "听到 " + std::to_string(bytes) + " 字节"}}.dump(),
+                                 "application/json");
+        });
+    kept_alive.server().Get("/api/updates/linux/latest.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version":"0.5.0","publishedAt":"2026-12-01","notes":[],"url":"/d/a.exe","sha256":")" +
+                                 std::string(64, 'a') + R"(","size":10})",
+                             "application/json");
+    });
+    std::string endpoint = kept_alive.url("/v1");
+
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<Call>> streams, transcriptions, checks;
+        for (int i = 0; i < k_each; ++i) {
+            int stream = round * 100 + i;
+            streams.push_back(std::make_unique<Call>(dispatcher, "chat_stream", question(stream, endpoint)));
+            Json upload = audio_of(200 + i);
+            upload["config"]["endpoint"] = endpoint;
+            transcriptions.push_back(std::make_unique<Call>(dispatcher, "transcribe_audio", upload));
+            checks.push_back(
+                std::make_unique<Call>(dispatcher, "check_update", Json{{"updateBaseUrl", kept_alive.url("")}}));
+        }
+        for (int i = 0; i < k_each; ++i) {
+            int stream = round * 100 + i;
+            EXPECT_EQ(streams[i]->outcome(), Json(fragment(stream, 1) + fragment(stream, 2) + fragment(stream, 3)))
+                << "stream " << stream;
+            EXPECT_EQ(transcriptions[i]->outcome(), Json("听到 " + std::to_string(200 + i) + " 字节"))
+                << "upload " << i;
+            auto checked = checks[i]->outcome();
+            ASSERT_TRUE(checked.has_value()) << checked.error();
+            EXPECT_EQ(checked->at("available"), true);
+            EXPECT_EQ(checked->at("manifest").at("url"), kept_alive.url("/d/a.exe"));
+        }
+    }
+    auto deltas = deltas_by_stream();
+    EXPECT_EQ(deltas.size(), std::size_t{2 * k_each});
+}
+
+// Two practice windows asked for at the same moment (a double click on two launchers): each
+// opening destroys the old windows before it builds its own, so without taking turns both could
+// destroy first and then both build. Whatever the order, one practice window is left.
+TEST_F(ConcurrentCommands, TwoPracticeWindowsAskedTogetherLeaveOne) {
+    for (int round = 0; round < 20; ++round) {
+        Json size{{"captureProtection", false}, {"width", 360}, {"height", 480}};
+        Call exam(dispatcher, "show_exam_window", size);
+        Call interview(dispatcher, "show_interview_window", size);
+        EXPECT_TRUE(exam.outcome().has_value());
+        EXPECT_TRUE(interview.outcome().has_value());
+        auto windows = shell.windows();
+        int practice = static_cast<int>(windows.contains("exam")) + static_cast<int>(windows.contains("interview"));
+        ASSERT_EQ(practice, 1) << "round " << round;
+    }
+}
+
 // A service that resets connections while many answers stream: before its reply, right after the
 // reply head, or after some fragments. Every request ends with the error of the moment it broke,
 // whatever was broadcast stays, nothing hangs, and streams to a healthy service alongside finish.

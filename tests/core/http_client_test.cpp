@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,6 +125,54 @@ TEST(HttpClient, RefusedConnectionsFailWithTheTransferText) {
     auto response = shared_http_client().value()->send({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
     ASSERT_FALSE(response);
     EXPECT_FALSE(response.error().empty());
+}
+
+// Connections are kept alive and reused by later requests, but a connection is never used by two
+// transfers at once: however many threads send, there are never more connections than requests
+// in flight at one moment.
+TEST(HttpClient, KeptAliveConnectionsServeOneTransferAtATime) {
+    constexpr int k_threads = 4;
+    constexpr int k_requests_each = 6;
+    // The client closes its connections when it goes, so the server need not wait out this time.
+    testing::LoopbackServer loopback(testing::Connections::kept_alive, 60);
+    std::mutex mutex;
+    std::set<int> ports;
+    std::map<int, int> in_flight;
+    bool overlapped = false;
+    loopback.server().Get("/one", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::scoped_lock lock(mutex);
+            ports.insert(request.remote_port);
+            overlapped |= ++in_flight[request.remote_port] > 1;
+        }
+        std::this_thread::sleep_for(2ms);
+        {
+            std::scoped_lock lock(mutex);
+            --in_flight[request.remote_port];
+        }
+        response.set_content("ok", "text/plain");
+    });
+    {
+        auto client = HttpClient::create({}).value();
+        std::vector<std::thread> threads;
+        std::atomic<int> answered{0};
+        for (int t = 0; t < k_threads; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < k_requests_each; ++i) {
+                    auto response = client->send({.url = loopback.url("/one")});
+                    if (response && response->body == "ok")
+                        ++answered;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(answered.load(), k_threads * k_requests_each);
+    }
+    std::scoped_lock lock(mutex);
+    EXPECT_FALSE(overlapped);
+    EXPECT_GE(ports.size(), 1u);
+    EXPECT_LE(ports.size(), std::size_t{k_threads}) << "connections were not reused";
 }
 
 TEST(HttpClient, OnlyWebAddressesAreFetched) {

@@ -117,6 +117,12 @@ TEST_F(MockTestService, AnyFailureStatusIsReportedByNumberWhateverTheBody) {
     EXPECT_THAT(browser.opened(), IsEmpty());
 }
 
+TEST_F(MockTestService, AConfigurationPastOneMebibyteIsNotRead) {
+    answer(R"({"mockBaseUrl":"https://mock.example.org/"})" + std::string(std::size_t{3} << 19, ' '));
+    EXPECT_EQ(error_of(open_mock_test("exam", browser, base())), "测试网页配置无效：配置超过 1 MB 限制。");
+    EXPECT_THAT(browser.opened(), IsEmpty());
+}
+
 TEST_F(MockTestService, RedirectsAreFollowedBeforeTheStatusIsRead) {
     answer(R"({"mockBaseUrl":"https://mock.example.org/"})");
     loopback.server().Get("/old/api/client-config", [this](const httplib::Request&, httplib::Response& response) {

@@ -146,6 +146,30 @@ INSTANTIATE_TEST_SUITE_P(
                     true}},
                   "a\xEF\xBF\xBD"
                   "b\xEF\xBF\xBD"},
+        ReplyCase{"ErrorEventAfterFragmentsEndsTheAnswer",
+                  {event("半"), "data: {\"error\":{\"message\":\"额度不足\",\"type\":\"quota\"}}\n\n", event("后")},
+                  {{"半", true}},
+                  "AI 接口返回错误：额度不足",
+                  true},
+        ReplyCase{"ErrorEventAsText",
+                  {"event: error\n", "data: {\"error\":\"model not found\"}\n\n"},
+                  {},
+                  "AI 接口返回错误：model not found",
+                  true},
+        ReplyCase{"ErrorEventWithoutMessageShowsTheReport",
+                  {"data: {\"error\":{\"code\":401}}\n\n"},
+                  {},
+                  "AI 接口返回错误：{\"code\":401}",
+                  true},
+        ReplyCase{"PrettyErrorReplyThroughTheFallback",
+                  {"{\n  \"error\": {\n    \"message\": \"Invalid API key\"\n  }\n}"},
+                  {},
+                  "AI 接口返回错误：Invalid API key",
+                  true},
+        ReplyCase{"NullErrorBesideTextIsNoError",
+                  {"data: {\"choices\":[{\"delta\":{\"content\":\"好\"}}],\"error\":null}\n\n"},
+                  {{"好", true}},
+                  "好"},
         ReplyCase{"EmptyBody", {}, {}, k_no_text, true},
         ReplyCase{"OnlyDone", {"data: [DONE]\n\n"}, {}, k_no_text, true},
         ReplyCase{"OnlyBlankText", {event("  ")}, {{"  ", true}}, k_no_text, true}),
@@ -236,6 +260,72 @@ TEST_F(StreamAnswerTest, OneGiantLineWithoutLineFeedIsReadAtTheEnd) {
     EXPECT_EQ(ask(), text);
 }
 
+// However much a service sends, the answer and its unfinished line stay within 1 MiB each: the
+// request ends with its error instead of reading on.
+TEST_F(StreamAnswerTest, AnAnswerPastItsBoundEnds) {
+    std::vector<std::string> chunks(400, event(repeat("长", 1000)));
+    service.reply({.chunks = chunks});
+    AiServices patient{.shell = shell, .secrets = secrets, .http = &shared_http_client};
+    EXPECT_EQ(error_of(chat_stream(patient, config(), "q")), "读取流式回答失败：回答超过 1 MB 限制。");
+    std::size_t shown = 0;
+    for (const auto& [delta, reset] : deltas())
+        shown += delta.size();
+    EXPECT_GT(shown, 1000000u);
+    EXPECT_LE(shown, std::size_t{1} << 20);
+}
+
+TEST_F(StreamAnswerTest, ALinePastItsBoundEnds) {
+    std::vector<std::string> chunks{"data: {\"delta\":\""};
+    for (int i = 0; i < 24; ++i)
+        chunks.push_back(std::string(64 * 1024, 'x'));
+    chunks.push_back("\"}\n");
+    service.reply({.chunks = chunks});
+    AiServices patient{.shell = shell, .secrets = secrets, .http = &shared_http_client};
+    EXPECT_EQ(error_of(chat_stream(patient, config(), "q")), "读取流式回答失败：一行数据超过 1 MB 限制。");
+    EXPECT_TRUE(deltas().empty());
+}
+
+// A service faster than the windows: fragments that arrive while a delivery still waits for the
+// main loop join it, so the loop holds one delivery per answer however many fragments came.
+TEST_F(StreamAnswerTest, FragmentsJoinTheDeliveryThatStillWaits) {
+    std::vector<std::string> chunks;
+    std::string whole;
+    for (int i = 0; i < 2000; ++i) {
+        chunks.push_back(event("片" + std::to_string(i)));
+        whole += "片" + std::to_string(i);
+    }
+    service.reply({.chunks = chunks});
+    shell.hold_main_loop();
+    AiServices patient{.shell = shell, .secrets = secrets, .http = &shared_http_client};
+    EXPECT_EQ(chat_stream(patient, config(), "q"), whole);
+    EXPECT_EQ(shell.held_jobs(), 1u);
+    shell.run_held_jobs();
+    EXPECT_THAT(deltas(), ElementsAre(Delta{whole, true}));
+
+    // With the loop free again, each fragment goes as it comes.
+    service.reply_sse({event("甲"), event("乙")});
+    EXPECT_EQ(ask(), "甲乙");
+    EXPECT_THAT(deltas(), ElementsAre(Delta{whole, true}, Delta{"甲", true}, Delta{"乙", false}));
+}
+
+// A redirect whose target cannot be reached is a failed request, not an answer with the
+// redirect's status.
+TEST_F(StreamAnswerTest, ARedirectToNowhereFailsTheRequest) {
+    std::string closed_url;
+    {
+        testing::LoopbackServer closed;
+        closed_url = closed.url("/v1/chat/completions");
+    }
+    testing::LoopbackServer redirecting;
+    redirecting.server().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(closed_url, 307);
+    });
+    ApiConfig redirected = config();
+    redirected.endpoint = redirecting.url("/v1");
+    EXPECT_THAT(error_of(chat_stream(services(), redirected, "q")), StartsWith("AI 请求失败："));
+    EXPECT_THAT(error_of(test_api(services(), redirected)), StartsWith("连接测试失败："));
+}
+
 TEST_F(StreamAnswerTest, NoServiceFailsTheRequest) {
     ApiConfig unreachable = config();
     unreachable.endpoint = "http://127.0.0.1:9";
@@ -294,7 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "连接成功：OK"},
                       TestApiCase{"NotJson", 200, "<html>", "测试响应不是有效 JSON："},
                       TestApiCase{"EmptyBody", 200, "", "测试响应不是有效 JSON："},
-                      TestApiCase{"Status", 404, "no", "AI 接口返回 404 Not Found：no"}),
+                      TestApiCase{"Status", 404, "no", "AI 接口返回 404 Not Found：no"},
+                      TestApiCase{"ErrorInASuccessReply", 200, R"({"error":{"message":"Model does not exist"}})",
+                                  "AI 接口返回错误：Model does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamAnswerTest, TestApiSendsTheShortRequest) {
@@ -306,6 +398,13 @@ TEST_F(StreamAnswerTest, TestApiSendsTheShortRequest) {
               R"({"max_tokens":8,"messages":[{"content":"只回复 OK","role":"user"}],"model":"text-model",)"
               R"("stream":false,"temperature":0})");
     EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(StreamAnswerTest, TestApiReadsAtMostOneMebibyte) {
+    service.reply({.content_type = "application/json",
+                   .chunks = {R"({"output_text":")", std::string(std::size_t{2} << 20, 'x'), R"("})"}});
+    AiServices patient{.shell = shell, .secrets = secrets, .http = &shared_http_client};
+    EXPECT_EQ(error_of(test_api(patient, config())), "测试响应不是有效 JSON：响应超过 1 MB 限制。");
 }
 
 TEST_F(StreamAnswerTest, TestApiWithoutServiceFailsTheConnection) {

@@ -109,6 +109,30 @@ TEST_F(SystemAudio, TheThreadCarriesItsName) {
     EXPECT_EQ(name, "ostra-system-au");
 }
 
+// A sound server that stops answering mid-read must not hold the window that asked to stop: stop
+// returns within its bound and says so, a new start runs a fresh capture, and the stalled thread,
+// once its read returns, ends without a word and without touching the new capture.
+TEST_F(SystemAudio, AStalledReadDoesNotHoldStopOrTheNextStart) {
+    capture.script({});
+    capture.stall();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(wait_until([&] { return capture.stalled_reads() == 1; }, 10s));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(stop_system_audio_capture(state)), "系统音频线程没有及时结束，已让它在后台自行退出。");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, k_audio_thread_wait + 5s);
+    EXPECT_FALSE(state.running.load());
+
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(wait_until([&] { return capture.stalled_reads() == 2; }, 10s));
+    capture.release();
+    ASSERT_TRUE(wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }, 10s));
+    EXPECT_TRUE(state.running.load()) << "the stalled thread left the new capture alone";
+    EXPECT_TRUE(events_named("system-audio-error").empty());
+    ASSERT_TRUE(stop_system_audio_capture(state));
+    // The first thread was only released above; it must have ended before the fixture goes.
+    EXPECT_TRUE(wait_until([&] { return capture.streams_open() == 0; }, 10s));
+}
+
 class ThrowingCapture final : public AudioCapture {
 public:
     std::expected<std::unique_ptr<AudioStream>, std::string> open() override { throw std::runtime_error("boom"); }

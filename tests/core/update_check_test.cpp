@@ -7,6 +7,7 @@
 
 #include "../support/expected_text.h"
 #include "../support/loopback_server.h"
+#include "../support/socket_server.h"
 
 namespace vireo {
 namespace {
@@ -147,6 +148,15 @@ TEST_F(UpdateServer, AnAbsolutePathUrlLandsOnTheManifestsHost) {
     EXPECT_EQ(result->manifest.url, loopback.url("/downloads/vireo-ai-0.4.8-windows-x64.exe"));
 }
 
+// "//host/x" is a path on the manifest's own server too: standard resolution would send the
+// download to another host.
+TEST_F(UpdateServer, APathWithTwoSlashesStaysOnTheManifestsHost) {
+    serve(manifest_json({{"url", "//elsewhere.example/vireo-ai-0.4.8-windows-x64.exe?x=1"}}).dump());
+    auto result = check();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->manifest.url, loopback.url("//elsewhere.example/vireo-ai-0.4.8-windows-x64.exe?x=1"));
+}
+
 struct ManifestCase {
     std::string name;
     nlohmann::json changes;
@@ -234,6 +244,20 @@ TEST_F(UpdateServer, ABodyThatBreaksOffIsAnUnreadableManifest) {
         });
     });
     EXPECT_THAT(error_of(check()), StartsWith("更新清单格式无效："));
+}
+
+// A head that arrived is a response: a body cut before its first byte is an unreadable manifest,
+// and a manifest past 1 MiB is not read to its end.
+TEST_F(UpdateServer, AHeadWithoutItsBodyAndAnOversizedManifestAreUnreadable) {
+    testing::SocketServer cut([](const testing::SocketRequest&) {
+        return testing::SocketReply{
+            .bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n"};
+    });
+    EXPECT_THAT(error_of(check_update(cut.url(""), "0.4.7")), StartsWith("更新清单格式无效："));
+
+    std::string padding(std::size_t{3} << 19, ' ');
+    serve(manifest_json().dump() + padding);
+    EXPECT_EQ(error_of(check()), "更新清单格式无效：清单超过 1 MB 限制。");
 }
 
 TEST_F(UpdateServer, RedirectChainsAreFollowedAndEndlessOnesFail) {

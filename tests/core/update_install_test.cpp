@@ -1,6 +1,9 @@
 #include "updates/update_install.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "../support/expected_text.h"
@@ -332,13 +336,16 @@ const std::string k_close_head =
 
 INSTANTIATE_TEST_SUITE_P(
     Breaks, CutDownload,
-    ::testing::Values(CutCase{"AnnouncedLengthThenClosed", k_length_head, false, false, "读取更新包失败："},
-                      CutCase{"AnnouncedLengthThenReset", k_length_head, false, true, "读取更新包失败："},
-                      CutCase{"ChunksWithoutTheLastThenClosed", k_chunked_head, true, false, "读取更新包失败："},
-                      CutCase{"ChunksWithoutTheLastThenReset", k_chunked_head, true, true, "读取更新包失败："},
-                      CutCase{"EndOfConnectionEndsTheBody", k_close_head, false, false, "HASH"},
-                      CutCase{"ResetBeforeTheHeadEnds", "HTTP/1.1 200 OK\r\nContent-Le", std::nullopt, true,
-                              "下载更新失败："}),
+    ::testing::Values(
+        CutCase{"AnnouncedLengthThenClosed", k_length_head, false, false, "读取更新包失败："},
+        CutCase{"AnnouncedLengthThenReset", k_length_head, false, true, "读取更新包失败："},
+        CutCase{"ChunksWithoutTheLastThenClosed", k_chunked_head, true, false, "读取更新包失败："},
+        CutCase{"ChunksWithoutTheLastThenReset", k_chunked_head, true, true, "读取更新包失败："},
+        CutCase{"EndOfConnectionEndsTheBody", k_close_head, false, false, "HASH"},
+        CutCase{"ResetBeforeTheHeadEnds", "HTTP/1.1 200 OK\r\nContent-Le", std::nullopt, true, "下载更新失败："},
+        CutCase{"ResetRightAfterTheHead", k_length_head, std::nullopt, true, "读取更新包失败："},
+        CutCase{"ErrorHeadThenReset", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: LENGTH\r\n\r\n",
+                std::nullopt, true, "更新包服务器返回 HTTP 503。"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateInstall, BytesPastTheAnnouncedLengthAreNotTaken) {
@@ -362,6 +369,11 @@ TEST_F(UpdateInstall, NoResponseAndRedirectChains) {
         closed_url = closed.url("/pkg");
     }
     EXPECT_THAT(error_of(install(closed_url, k_good_hash)), StartsWith("下载更新失败："));
+    // The redirect arrived, but no answer to the request did.
+    loopback.server().Get("/to-nowhere", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(closed_url, 302);
+    });
+    EXPECT_THAT(error_of(install(loopback.url("/to-nowhere"), k_good_hash)), StartsWith("下载更新失败："));
 
     std::string body = package_bytes(2048);
     serve("/final", body);
@@ -373,6 +385,39 @@ TEST_F(UpdateInstall, NoResponseAndRedirectChains) {
     });
     EXPECT_EQ(error_of(install(loopback.url("/first"), sha256_hex(body))), k_windows_only);
     EXPECT_EQ(read_file(updates() / "vireo-ai-0.4.8-windows-x64.exe"), body);
+}
+
+// A disk that fills up while the package is written: the earlier complete package stays as it
+// was and nothing half-written is left behind. The process's file size limit plays the full disk.
+TEST_F(UpdateInstall, AFailingWriteKeepsTheEarlierPackage) {
+    std::string body = package_bytes(256 * 1024);
+    serve("/pkg", body);
+    fs::create_directories(updates());
+    std::string earlier = "an earlier complete package";
+    { std::ofstream(updates() / "vireo-ai-0.4.8-windows-x64.exe", std::ios::binary) << earlier; }
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto outcome = install(loopback.url("/pkg"), sha256_hex(body));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(error_of(outcome), "无法保存新版程序：" + std::string(std::strerror(EFBIG)));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(updates()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, ElementsAre("vireo-ai-0.4.8-windows-x64.exe"));
+    EXPECT_EQ(read_file(updates() / "vireo-ai-0.4.8-windows-x64.exe"), earlier);
+
+    // Written whole, the new package takes the earlier one's place.
+    EXPECT_EQ(error_of(install(loopback.url("/pkg"), sha256_hex(body))), k_windows_only);
+    EXPECT_EQ(read_file(updates() / "vireo-ai-0.4.8-windows-x64.exe"), body);
+    EXPECT_EQ(fs::status(updates() / "vireo-ai-0.4.8-windows-x64.exe").permissions() & fs::perms::others_read,
+              fs::perms::others_read);
 }
 
 TEST_F(UpdateInstall, FileSystemFailuresNameTheStepThatFailed) {

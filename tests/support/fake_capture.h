@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,26 @@ public:
         std::scoped_lock lock(m_mutex);
         return m_opens;
     }
+    // Plays a sound server that stops answering: reads block until `release`.
+    void stall() {
+        std::scoped_lock lock(m_mutex);
+        m_stalled = true;
+    }
+    void release() {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_stalled = false;
+        }
+        m_released.notify_all();
+    }
+    int streams_open() const {
+        std::scoped_lock lock(m_mutex);
+        return m_streams_open;
+    }
+    int stalled_reads() const {
+        std::scoped_lock lock(m_mutex);
+        return m_stalled_reads;
+    }
 
     std::expected<std::unique_ptr<AudioStream>, std::string> open() override {
         std::scoped_lock lock(m_mutex);
@@ -56,10 +77,18 @@ public:
 private:
     class Stream final : public AudioStream {
     public:
-        explicit Stream(FakeAudioCapture& owner) : m_owner(owner) {}
+        explicit Stream(FakeAudioCapture& owner) : m_owner(owner) { ++m_owner.m_streams_open; }
+        ~Stream() override {
+            std::scoped_lock lock(m_owner.m_mutex);
+            --m_owner.m_streams_open;
+        }
         std::expected<std::vector<std::uint8_t>, std::string> read_chunk() override {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::scoped_lock lock(m_owner.m_mutex);
+            std::unique_lock lock(m_owner.m_mutex);
+            if (m_owner.m_stalled) {
+                ++m_owner.m_stalled_reads;
+                m_owner.m_released.wait(lock, [&] { return !m_owner.m_stalled; });
+            }
             if (!m_owner.m_chunks.empty()) {
                 auto chunk = std::move(m_owner.m_chunks.front());
                 m_owner.m_chunks.pop_front();
@@ -75,6 +104,10 @@ private:
     };
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_stalled = false;
+    int m_stalled_reads = 0;
+    int m_streams_open = 0;
     std::deque<std::vector<std::uint8_t>> m_chunks;
     std::optional<std::string> m_end_error;
     std::optional<std::string> m_open_error;

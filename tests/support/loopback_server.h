@@ -12,12 +12,27 @@
 
 namespace vireo::testing {
 
+enum class Connections {
+    one_request,  // closed after each response
+    kept_alive,   // kept open for the client's next request, as real services do
+};
+
 // An HTTP server on 127.0.0.1 with a free port, running on its own thread until destroyed.
 class LoopbackServer {
 public:
-    LoopbackServer() {
-        // One request per connection: a kept-alive connection would hold stop() for its timeout.
-        m_server.set_keep_alive_max_count(1);
+    // `keep_alive_seconds`: how long a kept-alive connection may sit idle; stop() waits that long
+    // for each one that its client still holds open.
+    explicit LoopbackServer(Connections connections = Connections::one_request, time_t keep_alive_seconds = 1) {
+        if (connections == Connections::one_request) {
+            // A kept-alive connection would hold stop() for its timeout.
+            m_server.set_keep_alive_max_count(1);
+        } else {
+            m_server.set_keep_alive_max_count(1000);
+            m_server.set_keep_alive_timeout(keep_alive_seconds);
+            // Every idle kept-alive connection holds a server thread; the default 8 would make
+            // many clients at once queue behind each other.
+            m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        }
         m_port = m_server.bind_to_any_port("127.0.0.1");
         widen_backlog(m_port);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });

@@ -10,18 +10,51 @@ export interface HistoryRecord {
 
 export const HISTORY_LIMIT = 50;
 
+// Page storage is small and shared by every setting of the origin: one huge answer must not fill
+// it and make every later write fail. Real questions and answers are far shorter.
+export const QUESTION_CHAR_LIMIT = 4000;
+export const ANSWER_CHAR_LIMIT = 20000;
+
+// At most `limit` characters (code points, so no character is cut in half), the last one an
+// ellipsis when something was cut.
+export function clipText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const characters = Array.from(text);
+  if (characters.length <= limit) return text;
+  return characters.slice(0, limit - 1).join('') + '…';
+}
+
 export function makeHistoryRecord(
   mode: PracticeMode,
   question: string,
   answer: string,
   now = Date.now(),
 ): HistoryRecord {
-  return { id: now, mode, question, answer, createdAt: now };
+  return {
+    id: now,
+    mode,
+    question: clipText(question, QUESTION_CHAR_LIMIT),
+    answer: clipText(answer, ANSWER_CHAR_LIMIT),
+    createdAt: now,
+  };
 }
 
-// Newest first; the oldest beyond the limit falls off.
+// Newest first; the oldest beyond the limit falls off. Records stored before the caps existed are
+// clipped on the way, so the list shrinks back under the origin's quota.
 export function addHistoryRecord(list: unknown, record: HistoryRecord): HistoryRecord[] {
-  return [record, ...historyList(list)].slice(0, HISTORY_LIMIT);
+  return [record, ...historyList(list)].slice(0, HISTORY_LIMIT).map(clipRecord);
+}
+
+function clipRecord(record: HistoryRecord): HistoryRecord {
+  const question =
+    typeof record.question === 'string'
+      ? clipText(record.question, QUESTION_CHAR_LIMIT)
+      : record.question;
+  const answer =
+    typeof record.answer === 'string' ? clipText(record.answer, ANSWER_CHAR_LIMIT) : record.answer;
+  return question === record.question && answer === record.answer
+    ? record
+    : { ...record, question, answer };
 }
 
 // A stored value that is not a list (hand edited, or corrupt) shows as empty

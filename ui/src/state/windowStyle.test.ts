@@ -1,5 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { addHistoryRecord, makeHistoryRecord, type HistoryRecord } from './history';
+import {
+  ANSWER_CHAR_LIMIT,
+  QUESTION_CHAR_LIMIT,
+  addHistoryRecord,
+  clipText,
+  makeHistoryRecord,
+  type HistoryRecord,
+} from './history';
 import { launchArgs, practiceOpacity, sizeClasses, styleWithDefaults } from './windowStyle';
 
 describe('practiceOpacity', () => {
@@ -49,6 +56,27 @@ describe('history', () => {
 
   test('a corrupt stored list starts over', () => {
     expect(addHistoryRecord({ not: 'a list' }, record(1))).toStrictEqual([record(1)]);
+  });
+
+  test('questions and answers are capped so one record cannot fill page storage', () => {
+    const huge = makeHistoryRecord('exam', '问'.repeat(5000), '答'.repeat(300000), 1);
+    expect(Array.from(huge.question)).toHaveLength(QUESTION_CHAR_LIMIT);
+    expect(huge.question.endsWith('…')).toBe(true);
+    expect(Array.from(huge.answer)).toHaveLength(ANSWER_CHAR_LIMIT);
+    expect(JSON.stringify(huge).length).toBeLessThan(30000);
+    expect(makeHistoryRecord('exam', 'q', 'a'.repeat(ANSWER_CHAR_LIMIT), 1).answer).toHaveLength(
+      ANSWER_CHAR_LIMIT,
+    );
+    // A character outside the basic plane is never cut in half.
+    expect(clipText('😀'.repeat(10), 5)).toBe('😀😀😀😀…');
+  });
+
+  test('records stored before the caps are clipped when the list is next written', () => {
+    const old = { ...record(1), answer: 'x'.repeat(100000) };
+    const [, clipped] = addHistoryRecord([old], record(2));
+    expect(clipped.answer).toHaveLength(ANSWER_CHAR_LIMIT);
+    const short = record(3);
+    expect(addHistoryRecord([short], record(4))[1]).toBe(short);
   });
 
   test('id and createdAt are the creation time', () => {

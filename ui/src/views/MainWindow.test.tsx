@@ -389,6 +389,23 @@ describe('settings', () => {
     expect(text('.api-state strong')).toBe('等待配置 API');
   });
 
+  test('a configuration that page storage refuses is reported, never called saved', async () => {
+    installShell();
+    await start();
+    await navigate('API 设置');
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    try {
+      await click(button('保存配置'));
+      expect(text('.inline-notice')).toBe('QuotaExceededError: The quota has been exceeded.');
+    } finally {
+      setItem.mockRestore();
+    }
+    await click(button('保存配置'));
+    expect(text('.inline-notice')).toBe('配置已保存到本机');
+  });
+
   test('a failed save shows the backend text and keeps the typed key', async () => {
     installShell({ save_api_key: fail('无法写入系统钥匙环：locked') });
     await start();

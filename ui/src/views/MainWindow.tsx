@@ -49,7 +49,7 @@ export function MainWindow() {
   // the (preview) probe says otherwise.
   const [keyStored, setKeyStored] = useState(() => !isDesktop());
 
-  const [storedConfig, setStoredConfig] = usePersistentState<unknown>(
+  const [storedConfig, setStoredConfig, configStorage] = usePersistentState<unknown>(
     API_CONFIG_KEY,
     DEFAULT_API_CONFIG,
     LEGACY_API_CONFIG_KEY,
@@ -209,6 +209,7 @@ export function MainWindow() {
           config={config}
           promptText={promptText}
           onConfigChange={setStoredConfig}
+          configStorage={configStorage}
           keyStored={keyStored}
           onKeyStored={setKeyStored}
           shortcut={shortcut}

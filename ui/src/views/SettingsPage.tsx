@@ -1,5 +1,5 @@
 import { PlugZap, Save } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { isDesktop, saveApiKey, testApi } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
 import { InlineNotice } from '../components/InlineNotice';
@@ -14,6 +14,7 @@ import {
   type ServiceConfig,
 } from '../state/apiConfig';
 import { errorText } from '../state/errorText';
+import type { StorageWrite } from '../state/usePersistentState';
 import { STT_MODELS, TEXT_MODELS, VISION_MODELS } from '../state/modelCatalog';
 import { secretStoreName, speechPipelineText } from '../state/platform';
 
@@ -28,6 +29,8 @@ interface SettingsPageProps {
   // blank; trimming on every keystroke would swallow each space as it is typed.
   promptText: string;
   onConfigChange: (config: ServiceConfig) => void;
+  // How the configuration's last write to page storage went.
+  configStorage?: StorageWrite;
   keyStored: boolean;
   onKeyStored: (stored: boolean) => void;
   shortcut: string;
@@ -38,10 +41,16 @@ interface SettingsPageProps {
 type Action = 'save' | 'test' | null;
 
 export function SettingsPage(props: SettingsPageProps) {
-  const { config, onConfigChange, keyStored, onKeyStored } = props;
+  const { config, onConfigChange, keyStored, onKeyStored, configStorage } = props;
   const [apiKey, setApiKey] = useState('');
   const [status, setStatus] = useState('');
   const [busy, setBusy] = useState<Action>(null);
+
+  // A change that page storage refused is not kept: say so where the user is looking.
+  const storageError = configStorage?.error;
+  useEffect(() => {
+    if (storageError !== undefined) setStatus(errorText(storageError));
+  }, [storageError]);
 
   const edit = (patch: Partial<ServiceConfig>) => onConfigChange({ ...config, ...patch });
 
@@ -58,7 +67,8 @@ export function SettingsPage(props: SettingsPageProps) {
       if (key) await saveApiKey(key);
       if (key || !isDesktop()) onKeyStored(true);
       setApiKey('');
-      setStatus('配置已保存到本机');
+      const failure = configStorage?.write();
+      setStatus(failure === undefined ? '配置已保存到本机' : errorText(failure));
     } catch (error) {
       setStatus(errorText(error));
     } finally {
