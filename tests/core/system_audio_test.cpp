@@ -116,21 +116,21 @@ TEST_F(SystemAudio, AStalledReadDoesNotHoldStopOrTheNextStart) {
     capture.script({});
     capture.stall();
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_until([&] { return capture.stalled_reads() == 1; }, 10s));
+    ASSERT_TRUE(testing::wait_until([&] { return capture.stalled_reads() == 1; }));
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of(stop_system_audio_capture(state)), "系统音频线程没有及时结束，已让它在后台自行退出。");
     EXPECT_LT(std::chrono::steady_clock::now() - started, k_audio_thread_wait + 5s);
     EXPECT_FALSE(state.running.load());
 
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_until([&] { return capture.stalled_reads() == 2; }, 10s));
+    ASSERT_TRUE(testing::wait_until([&] { return capture.stalled_reads() == 2; }));
     capture.release();
-    ASSERT_TRUE(wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }, 10s));
+    ASSERT_TRUE(testing::wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
     EXPECT_TRUE(state.running.load()) << "the stalled thread left the new capture alone";
     EXPECT_TRUE(events_named("system-audio-error").empty());
     ASSERT_TRUE(stop_system_audio_capture(state));
     // The first thread was only released above; it must have ended before the fixture goes.
-    EXPECT_TRUE(wait_until([&] { return capture.streams_open() == 0; }, 10s));
+    EXPECT_TRUE(testing::wait_until([&] { return capture.streams_open() == 0; }));
 }
 
 class ThrowingCapture final : public AudioCapture {
