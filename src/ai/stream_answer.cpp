@@ -116,16 +116,25 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
     if (!url)
         return std::unexpected(url.error());
 
+    const StopFlag* stop = services.stop;
+    if (stop && stop->stopped())
+        return std::unexpected(std::string(k_answer_stopped));
     AnswerStream stream(services.shell);
     std::string error_body;
     auto response = (*client)->exchange({.method = "POST",
                                          .url = *url,
                                          .headers = {"Content-Type: application/json"},
                                          .bearer_token = *key,
-                                         .body = std::move(body)},
+                                         .body = std::move(body),
+                                         .abort = stop ? stop->flag() : nullptr},
                                         [&](long status, std::string_view chunk) {
                                             if (is_success_status(status)) {
-                                                stream.feed(chunk);
+                                                // Nothing more reaches the windows once the asker
+                                                // has stopped the answer.
+                                                if (!stop)
+                                                    stream.feed(chunk);
+                                                else if (!stop->unless_stopped([&] { stream.feed(chunk); }))
+                                                    return false;
                                                 return true;
                                             }
                                             error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
@@ -134,6 +143,8 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
                                             return error_body.size() < k_error_body_limit;
                                         });
     if (!response) {
+        if (response.error().aborted)
+            return std::unexpected(std::string(k_answer_stopped));
         long status = response.error().status;
         if (status == 0)
             return std::unexpected(k_request_failed + response.error().detail);
@@ -144,8 +155,14 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
     if (!is_success_status(response->status))
         return std::unexpected(service_error_text(response->status, error_body));
 
-    stream.finish();
-    stream.fall_back_to_whole_body();
+    auto finish = [&] {
+        stream.finish();
+        stream.fall_back_to_whole_body();
+    };
+    if (!stop)
+        finish();
+    else if (!stop->unless_stopped(finish))
+        return std::unexpected(std::string(k_answer_stopped));
     std::string_view answer = trim(stream.answer());
     if (answer.empty())
         return std::unexpected(std::string(k_no_text));
