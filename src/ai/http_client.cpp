@@ -65,6 +65,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return chunk.size();
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* abort = static_cast<const std::atomic<bool>*>(user);
+    return abort->load() ? 1 : 0;
+}
+
 bool is_token(std::string_view text) {
     constexpr std::string_view k_separators = "()<>@,;:\\\"/[]?={} \t";
     if (text.empty())
@@ -256,6 +261,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    if (request.abort) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.abort);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
+
     // Refuses an announced length over the limit as soon as the headers arrive.
     if (request.max_body_bytes)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.max_body_bytes));
@@ -272,8 +283,9 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
         // "100 Continue", and not a redirect whose target then failed (the request got no answer).
         long status = transfer.head_status;
         bool answered = status >= 200 && (status < 300 || status >= 400);
-        return std::unexpected(HttpFailure{
-            answered ? status : 0, error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code))});
+        return std::unexpected(HttpFailure{answered ? status : 0,
+                                           error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)),
+                                           request.abort && request.abort->load()});
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -43,6 +44,9 @@ struct HttpRequest {
     // A body announced or arriving larger than this is not read: the response comes back with
     // `body_too_large` set instead of failing, so that the caller can still look at the status.
     std::optional<std::uint64_t> max_body_bytes;
+    // The transfer ends soon after this becomes true (within a second on an idle connection, at
+    // the next chunk otherwise) and fails with `aborted` set; its connection is closed, not reused.
+    const std::atomic<bool>* abort = nullptr;
 };
 
 // A transfer that failed. `status` is that of a final response whose head had arrived whole (so
@@ -50,6 +54,7 @@ struct HttpRequest {
 struct HttpFailure {
     long status = 0;
     std::string detail;
+    bool aborted = false;  // the request's abort flag was set
 };
 
 struct HttpResponse {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ai/request_stop.h"
 #include "util/text.h"
 
 namespace vireo {
@@ -104,6 +105,8 @@ std::expected<nlohmann::json, std::string> exchange_json(const HttpClient& clien
         request.max_body_bytes = k_max_reply_bytes;
     auto response = client.exchange(request);
     if (!response) {
+        if (response.error().aborted)
+            return std::unexpected(std::string(k_answer_stopped));
         long status = response.error().status;
         if (status == 0)
             return std::unexpected(std::string(failed_prefix) + response.error().detail);

@@ -31,7 +31,8 @@ inline constexpr char k_reply_too_large[] = "响应超过 1 MB 限制。";
 
 // Sends a request whose answer is one JSON document and reads it: no answer at all fails with
 // `failed_prefix` + the client's text, a non-success status with `service_error_text`, a body
-// that breaks off, is too large or is not JSON with `not_json_prefix` + the cause.
+// that breaks off, is too large or is not JSON with `not_json_prefix` + the cause, and a request
+// stopped through its abort flag with k_answer_stopped.
 std::expected<nlohmann::json, std::string> exchange_json(const HttpClient& client, HttpRequest request,
                                                          std::string_view failed_prefix,
                                                          std::string_view not_json_prefix);

@@ -44,7 +44,7 @@ constexpr char k_line_too_long[] = "一行数据超过 1 MB 限制。";
 // delivery queued there and the pages are never handed a backlog.
 class DeltaMailbox : public std::enable_shared_from_this<DeltaMailbox> {
 public:
-    explicit DeltaMailbox(Shell& shell) : m_shell(shell) {}
+    DeltaMailbox(Shell& shell, std::shared_ptr<const StopFlag> stop) : m_shell(shell), m_stop(std::move(stop)) {}
 
     void post(const std::string& fragment, bool reset) {
         bool queue = false;
@@ -77,10 +77,17 @@ private:
             m_pending.clear();
             m_waiting = false;
         }
-        (void)m_shell.emit(k_answer_delta_event, Json(delta));
+        // A delivery queued before a stop stays on the main loop after it: it must not reach the
+        // windows once the stop has been answered.
+        auto emit = [&] { (void)m_shell.emit(k_answer_delta_event, Json(delta)); };
+        if (!m_stop)
+            emit();
+        else
+            (void)m_stop->unless_stopped(emit);
     }
 
     Shell& m_shell;
+    std::shared_ptr<const StopFlag> m_stop;
     std::mutex m_mutex;
     std::string m_pending;
     bool m_reset = false;
@@ -90,7 +97,8 @@ private:
 // The reply of a streamed request, taken apart line by line while it arrives.
 class AnswerStream {
 public:
-    explicit AnswerStream(Shell& shell) : m_mailbox(std::make_shared<DeltaMailbox>(shell)) {}
+    AnswerStream(Shell& shell, std::shared_ptr<const StopFlag> stop)
+        : m_mailbox(std::make_shared<DeltaMailbox>(shell, std::move(stop))) {}
 
     // False once the reply has shown that reading on is pointless: it reported an error or broke
     // a bound.
@@ -215,16 +223,27 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
     if (!url)
         return std::unexpected(url.error());
 
-    AnswerStream stream(services.shell);
+    const std::shared_ptr<const StopFlag>& stop = services.stop;
+    if (stop && stop->stopped())
+        return std::unexpected(std::string(k_answer_stopped));
+    AnswerStream stream(services.shell, stop);
     std::string error_body;
     auto response = (*client)->exchange({.method = "POST",
                                          .url = *url,
                                          .headers = {"Content-Type: application/json"},
                                          .bearer_token = *key,
-                                         .body = std::move(body)},
+                                         .body = std::move(body),
+                                         .abort = stop ? stop->flag() : nullptr},
                                         [&](long status, std::string_view chunk) {
-                                            if (is_success_status(status))
-                                                return stream.feed(chunk);
+                                            if (is_success_status(status)) {
+                                                // Nothing more reaches the windows once the asker
+                                                // has stopped the answer.
+                                                if (!stop)
+                                                    return stream.feed(chunk);
+                                                bool go_on = false;
+                                                return stop->unless_stopped([&] { go_on = stream.feed(chunk); }) &&
+                                                       go_on;
+                                            }
                                             error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
                                             // Nothing past the excerpt is shown, so an endless error body is not waited
                                             // for.
@@ -234,6 +253,8 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
     if (stream.error())
         return std::unexpected(*stream.error());
     if (!response) {
+        if (response.error().aborted)
+            return std::unexpected(std::string(k_answer_stopped));
         long status = response.error().status;
         if (status == 0)
             return std::unexpected(k_request_failed + response.error().detail);
@@ -244,8 +265,14 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
     if (!is_success_status(response->status))
         return std::unexpected(service_error_text(response->status, error_body));
 
-    stream.finish();
-    stream.fall_back_to_whole_body();
+    auto finish = [&] {
+        stream.finish();
+        stream.fall_back_to_whole_body();
+    };
+    if (!stop)
+        finish();
+    else if (!stop->unless_stopped(finish))
+        return std::unexpected(std::string(k_answer_stopped));
     if (stream.error())
         return std::unexpected(*stream.error());
     std::string_view answer = trim(stream.answer());

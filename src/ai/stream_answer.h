@@ -8,6 +8,7 @@
 
 #include "ai/api_config.h"
 #include "ai/http_client.h"
+#include "ai/request_stop.h"
 #include "platform/secret_store.h"
 #include "shell/shell.h"
 #include "util/json.h"
@@ -31,6 +32,8 @@ struct AiServices {
     Shell& shell;
     SecretStore& secrets;
     HttpClientSource http = &shared_http_client;
+    // Set when the window that asked may withdraw the request; it then fails with k_answer_stopped.
+    std::shared_ptr<const StopFlag> stop;
 };
 
 // Asks `model` and broadcasts every fragment of the answer as it arrives; returns the whole

@@ -59,7 +59,14 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
     if (!url)
         return std::unexpected(url.error());
 
-    auto reply = exchange_json(**client, {.method = "POST", .url = *url, .bearer_token = *key, .form = std::move(form)},
+    if (services.stop && services.stop->stopped())
+        return std::unexpected(std::string(k_answer_stopped));
+    auto reply = exchange_json(**client,
+                               {.method = "POST",
+                                .url = *url,
+                                .bearer_token = *key,
+                                .form = std::move(form),
+                                .abort = services.stop ? services.stop->flag() : nullptr},
                                k_request_failed, k_not_json);
     if (!reply)
         return std::unexpected(reply.error());

@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "ai/api_key_store.h"
+#include "ai/model_list.h"
 #include "ai/screenshot_question.h"
 #include "ai/stream_answer.h"
 #include "ai/system_audio.h"
@@ -33,30 +34,48 @@ AiServices ai_services(CommandContext& context) {
     return AiServices{.shell = context.shell, .secrets = context.secrets};
 }
 
+// An answer or transcription that the window which asked for it can stop.
+AiServices stoppable_ai_services(CommandContext& context, const AiRequests::Ticket& ticket) {
+    return AiServices{.shell = context.shell, .secrets = context.secrets, .stop = ticket.flag()};
+}
+
 CommandOutcome test_api_command(const CommandArgs& args, CommandContext& context) {
     return with_args<ApiConfig>(args, {"config"},
                                 [&](const ApiConfig& config) { return test_api(ai_services(context), config); });
 }
 
+CommandOutcome list_models_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig>(args, {"config"},
+                                [&](const ApiConfig& config) { return list_models(ai_services(context), config); });
+}
+
 CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<ApiConfig, std::string>(args, {"config", "question"},
-                                             [&](const ApiConfig& config, const std::string& question) {
-                                                 return chat_stream(ai_services(context), config, question);
-                                             });
+    auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
+    return with_args<ApiConfig, std::string>(
+        args, {"config", "question"}, [&](const ApiConfig& config, const std::string& question) {
+            return chat_stream(stoppable_ai_services(context, ticket), config, question);
+        });
 }
 
 CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
+    auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
     return with_args<ApiConfig, std::string>(
         args, {"config", "prompt"}, [&](const ApiConfig& config, const std::string& prompt) {
-            return capture_and_stream(ai_services(context), context.screen, config, prompt);
+            return capture_and_stream(stoppable_ai_services(context, ticket), context.screen, config, prompt);
         });
 }
 
 CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<ApiConfig, std::string>(args, {"config", "wavBase64"},
-                                             [&](const ApiConfig& config, const std::string& wav_base64) {
-                                                 return transcribe_audio(ai_services(context), config, wav_base64);
-                                             });
+    auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
+    return with_args<ApiConfig, std::string>(
+        args, {"config", "wavBase64"}, [&](const ApiConfig& config, const std::string& wav_base64) {
+            return transcribe_audio(stoppable_ai_services(context, ticket), config, wav_base64);
+        });
+}
+
+CommandOutcome cancel_ai_requests_command(const CommandArgs&, CommandContext& context) {
+    context.states.ai_requests.stop(context.caller, context.sequence);
+    return Json(nullptr);
 }
 
 CommandOutcome start_system_audio_capture_command(const CommandArgs&, CommandContext& context) {
@@ -166,9 +185,13 @@ constexpr Command k_commands[] = {
     {"save_api_key", RunsOn::task, &save_api_key_command},
     {"api_key_present", RunsOn::task, &api_key_present_command},
     {"test_api", RunsOn::task, &test_api_command},
+    {"list_models", RunsOn::task, &list_models_command},
     {"chat_stream", RunsOn::task, &chat_stream_command},
     {"capture_and_stream", RunsOn::task, &capture_and_stream_command},
     {"transcribe_audio", RunsOn::task, &transcribe_audio_command},
+    // A task although it never waits: its reply then queues behind every fragment that went out
+    // before the stop, so the page has heard them all when the stop is answered.
+    {"cancel_ai_requests", RunsOn::task, &cancel_ai_requests_command},
     {"start_system_audio_capture", RunsOn::main, &start_system_audio_capture_command},
     {"stop_system_audio_capture", RunsOn::main, &stop_system_audio_capture_command},
     {"show_exam_window", RunsOn::task, &show_practice_window_command<k_exam_label>},

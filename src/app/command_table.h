@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/command_args.h"
@@ -29,6 +31,10 @@ struct CommandContext {
     BrowserOpener& browser;
     // The per-user data directory (update downloads live under it); empty when none is known.
     std::filesystem::path data_dir;
+    // The label of the window that sent the command (empty when unknown), and the command's number
+    // in the order of arrival.
+    std::string caller;
+    std::uint64_t sequence = 0;
 };
 
 struct Command {

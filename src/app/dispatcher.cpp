@@ -18,18 +18,20 @@ CommandOutcome run_command(const Command& command, const Json& args, CommandCont
 
 }  // namespace
 
-bool Dispatcher::dispatch(std::string_view name, Json args, CommandReply reply) {
+bool Dispatcher::dispatch(std::string_view name, Json args, CommandReply reply, std::string_view caller) {
     auto command = std::ranges::find(m_table, name, &Command::name);
     if (command == m_table.end())
         return false;
+    CommandContext context = m_context;
+    context.caller = caller;
+    context.sequence = ++m_sequence;
     if (command->runs_on == RunsOn::main) {
-        reply(run_command(*command, args, m_context));
+        reply(run_command(*command, args, context));
         return true;
     }
     auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
-    bool queued = m_pool.submit([command, args = std::move(args), context = m_context, shared_reply]() mutable {
-        (*shared_reply)(run_command(*command, args, context));
-    });
+    bool queued = m_pool.submit([command, args = std::move(args), context = std::move(context),
+                                 shared_reply]() mutable { (*shared_reply)(run_command(*command, args, context)); });
     if (!queued)
         (*shared_reply)(std::unexpected(std::string(k_shutting_down)));
     return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "ai/request_stop.h"
 #include "util/guarded.h"
 
 namespace vireo {
@@ -43,11 +44,12 @@ struct PracticeWindowState {
     Guarded<std::string> restore_shortcut{k_default_restore_shortcut};  // empty: none registered
 };
 
-// The three values that outlive single commands, created once at start in this order.
+// The values that outlive single commands, created once at start in this order.
 struct ManagedStates {
     AudioCaptureState audio_capture;
     CaptureProtectionPreference capture_protection;
     PracticeWindowState practice_windows;
+    AiRequests ai_requests;  // so that a window can stop the answers it asked for
 };
 
 }  // namespace vireo

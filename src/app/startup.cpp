@@ -85,11 +85,12 @@ int run_application() {
     TaskPool tasks;
     CommandContext context{**shell, states, secrets, screen, audio, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
-    (*shell)->set_command_handler([&dispatcher](std::string_view name, Json args, CommandReply reply) {
-        // The page's first call: its script has run.
-        mark_startup("first-command");
-        return dispatcher.dispatch(name, std::move(args), std::move(reply));
-    });
+    (*shell)->set_command_handler(
+        [&dispatcher](std::string_view name, Json args, CommandReply reply, std::string_view caller) {
+            // The page's first call: its script has run.
+            mark_startup("first-command");
+            return dispatcher.dispatch(name, std::move(args), std::move(reply), caller);
+        });
     (*shell)->set_window_event_hook([&context](std::string_view label, const WindowEvent& event) {
         return on_window_event(context, label, event);
     });

@@ -73,7 +73,9 @@ using WindowEventHook = std::function<CloseResponse(std::string_view label, cons
 // Called for each command the page sends. The reply may be called from any thread, exactly once.
 using CommandReply = std::function<void(std::expected<Json, std::string>)>;
 // Returns false when the command is not one of the application's: the shell then rejects the call.
-using CommandHandler = std::function<bool(std::string_view command, Json args, CommandReply reply)>;
+// `caller` is the label of the window whose page sent the command.
+using CommandHandler =
+    std::function<bool(std::string_view command, Json args, CommandReply reply, std::string_view caller)>;
 
 class Shell;
 

@@ -8,6 +8,7 @@
 #include "../support/expected_text.h"
 #include "../support/poison.h"
 #include "shell/fake_shell.h"
+#include "util/text.h"
 
 namespace vireo {
 namespace {
@@ -80,6 +81,46 @@ INSTANTIATE_TEST_SUITE_P(
                 "快捷键格式无效或已被其他程序占用：Taken+X 已被其他程序占用",
                 {"register Taken+X"},
                 "Ctrl+Alt+R"}),
+    [](const auto& info) { return info.param.name; });
+
+// A key that types or moves through text is grabbed by the whole desktop once it is the restore
+// shortcut, so it needs Ctrl, Alt or Super; what the rule cannot read goes to the service.
+struct KeyRuleCase {
+    std::string name;
+    std::string text;
+    std::string reason;  // empty: reaches the service
+};
+
+class RestoreShortcutKeyRule : public RestoreShortcut, public ::testing::WithParamInterface<KeyRuleCase> {};
+
+TEST_P(RestoreShortcutKeyRule, RefusesKeysThatTypingNeeds) {
+    const KeyRuleCase& run = GetParam();
+    auto outcome = set_restore_shortcut(shell, state, run.text);
+    if (run.reason.empty()) {
+        EXPECT_EQ(error_of(outcome), "");
+        EXPECT_THAT(shell.calls(), ElementsAre("register " + std::string(trim(run.text)), "unregister Ctrl+Alt+R"));
+    } else {
+        EXPECT_EQ(error_of(outcome), "快捷键格式无效或已被其他程序占用：" + run.reason);
+        EXPECT_THAT(shell.calls(), IsEmpty());
+        EXPECT_EQ(shortcut(), "Ctrl+Alt+R");
+    }
+}
+
+const std::string k_character = "单个字符按键必须搭配 Ctrl、Alt 或 Super";
+const std::string k_editing = "编辑和方向键必须搭配 Ctrl、Alt 或 Super";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreShortcutKeyRule,
+    ::testing::Values(
+        KeyRuleCase{"Letter", "A", k_character}, KeyRuleCase{"Digit", "7", k_character},
+        KeyRuleCase{"ShiftIsNotEnough", "Shift+A", k_character}, KeyRuleCase{"ChineseCharacter", "中", k_character},
+        KeyRuleCase{"PlusAsTheKey", "Shift++", k_character}, KeyRuleCase{"SpaceAlone", "Space", k_editing},
+        KeyRuleCase{"ShiftEnter", "shift+enter", k_editing}, KeyRuleCase{"Arrow", "ArrowLeft", k_editing},
+        KeyRuleCase{"CtrlLetter", "Ctrl+A", ""}, KeyRuleCase{"AltDigit", "Alt+7", ""},
+        KeyRuleCase{"SuperSpace", "Super+Space", ""}, KeyRuleCase{"ControlSpelledOut", "control+shift+k", ""},
+        KeyRuleCase{"FunctionKeyAlone", "F8", ""}, KeyRuleCase{"F24Alone", "F24", ""},
+        KeyRuleCase{"MediaKeyAlone", "MediaPlayPause", ""}, KeyRuleCase{"ShiftFunctionKey", "Shift+F8", ""},
+        KeyRuleCase{"UnknownModifierIsTheServicesToJudge", "Hyper+A", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RestoreShortcut, OldThatCannotBeReleasedRollsTheNewOneBack) {

@@ -5,6 +5,8 @@ import { createServer } from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 
 export const STREAMED_ANSWER = "答案是 B。";
+// A question with these words is answered slowly and at length.
+export const SLOW_QUESTION = "慢慢说";
 
 export function startAiService({
   transcript = "  请介绍一个你最自豪的项目。 ",
@@ -39,6 +41,20 @@ export function startAiService({
         return;
       }
       response.writeHead(200, { "content-type": "text/event-stream" });
+      const question = JSON.stringify(json.messages?.at(-1)?.content ?? "");
+      if (question.includes(SLOW_QUESTION)) {
+        // A long answer, one fragment every 100 ms, until the client hangs up.
+        const slow = { fragments: 0, closedAt: undefined };
+        service.slow = slow;
+        response.on("close", () => (slow.closedAt = Date.now()));
+        for (let i = 0; i < 600 && !slow.closedAt; i += 1) {
+          response.write(`data: {"choices":[{"delta":{"content":"第${i}段。"}}]}\n\n`);
+          slow.fragments += 1;
+          await sleep(100);
+        }
+        response.end();
+        return;
+      }
       response.write('data: {"choices":[{"delta":{"role":"assistant"}}]}\n\n');
       response.write('data: {"choices":[{"delta":{"content":"答案是"}}]}\n\n');
       await sleep(150);

@@ -2,7 +2,12 @@ import assert from "node:assert/strict";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { STREAMED_ANSWER, startAiService, wavFacts } from "./ai_service.mjs";
+import {
+  SLOW_QUESTION,
+  STREAMED_ANSWER,
+  startAiService,
+  wavFacts,
+} from "./ai_service.mjs";
 import {
   HANG_MS,
   WebDriverSession,
@@ -147,6 +152,61 @@ describe("exam practice in the real app", () => {
       { mode: record.mode, question: record.question, answer: record.answer },
       { mode: "exam", question: "截图内容", answer: STREAMED_ANSWER },
     );
+  });
+
+  // Types into the question field and presses Enter, as the user does.
+  const ask = (question) =>
+    session.run(
+      `const field = document.querySelector('.question-input');
+       field.value = arguments[0];
+       field.dispatchEvent(new Event('input', { bubbles: true }));
+       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));`,
+      question,
+    );
+
+  test("a typed question is answered by the text model and recorded", async () => {
+    const before = service.requests.length;
+    await ask("  什么是 TCP？ ");
+    await until("the answer to the typed question", async () => {
+      const { answer, state } = await panel(session);
+      return answer === STREAMED_ANSWER && state === "已完成";
+    });
+    const { body } = service.requests[before];
+    assert.equal(body.model, "text-model");
+    assert.ok(
+      body.messages.at(-1).content.endsWith("【当前问题】\n什么是 TCP？"),
+      body.messages.at(-1).content.slice(-40),
+    );
+    const [record] = JSON.parse(
+      await session.run("return localStorage.getItem('vireo.history')"),
+    );
+    assert.deepEqual(
+      { mode: record.mode, question: record.question, answer: record.answer },
+      { mode: "exam", question: "什么是 TCP？", answer: STREAMED_ANSWER },
+    );
+  });
+
+  test("the stop control ends a slow stream in the backend and the next question goes at once", async () => {
+    await ask(`请${SLOW_QUESTION}`);
+    await until(
+      "a few slow fragments",
+      async () => (await panel(session)).answer.includes("第2段"),
+    );
+    await session.click(".stop-button");
+    await until(
+      "the slow stream's connection closed",
+      () => service.slow?.closedAt !== undefined,
+    );
+    const stopped = await panel(session);
+    assert.equal(stopped.state, "就绪");
+    assert.match(stopped.answer, /^第0段。第1段。第2段。/);
+
+    // Nothing of the stopped answer lands in the next one.
+    await ask("再问一个");
+    await until("the next answer", async () => {
+      const { answer, state } = await panel(session);
+      return answer === STREAMED_ANSWER && state === "已完成";
+    });
   });
 });
 

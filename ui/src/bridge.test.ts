@@ -44,6 +44,7 @@ describe('desktop commands', () => {
     ['save_api_key', () => bridge.saveApiKey('sk-1'), { apiKey: 'sk-1' }],
     ['api_key_present', () => bridge.apiKeyPresent(), {}],
     ['test_api', () => bridge.testApi(config), { config }],
+    ['list_models', () => bridge.listModels(config), { config }],
     ['chat_stream', () => bridge.chatStream(config, 'why?'), { config, question: 'why?' }],
     [
       'capture_and_stream',
@@ -55,6 +56,7 @@ describe('desktop commands', () => {
       () => bridge.transcribeAudio(config, 'UklGRg=='),
       { config, wavBase64: 'UklGRg==' },
     ],
+    ['cancel_ai_requests', () => bridge.cancelAiRequests(), {}],
     ['start_system_audio_capture', () => bridge.startSystemAudioCapture(), {}],
     ['stop_system_audio_capture', () => bridge.stopSystemAudioCapture(), {}],
     [
@@ -117,7 +119,7 @@ describe('desktop commands', () => {
   ];
 
   test('the table covers every command once', () => {
-    expect(new Set(cases.map(([name]) => name)).size).toBe(25);
+    expect(new Set(cases.map(([name]) => name)).size).toBe(27);
   });
 
   test.each(cases)(
@@ -243,6 +245,7 @@ describe('browser preview', () => {
       [],
       () => [],
     ],
+    ['cancel_ai_requests', () => bridge.cancelAiRequests(), undefined, [], () => []],
     ['start_system_audio_capture', () => bridge.startSystemAudioCapture(), true, [], () => []],
     ['stop_system_audio_capture', () => bridge.stopSystemAudioCapture(), true, [], () => []],
     ['show_exam_window', () => bridge.showExamWindow(), windowStatus, ['exam'], () => []],

@@ -64,9 +64,11 @@ export interface Commands {
   save_api_key: { args: { apiKey: string }; result: null };
   api_key_present: { args: NoArgs; result: boolean };
   test_api: { args: { config: ApiConfig }; result: string };
+  list_models: { args: { config: ApiConfig }; result: string[] };
   chat_stream: { args: { config: ApiConfig; question: string }; result: string };
   capture_and_stream: { args: { config: ApiConfig; prompt: string }; result: string };
   transcribe_audio: { args: { config: ApiConfig; wavBase64: string }; result: string };
+  cancel_ai_requests: { args: NoArgs; result: null };
   start_system_audio_capture: { args: NoArgs; result: null };
   stop_system_audio_capture: { args: NoArgs; result: null };
   show_exam_window: { args: WindowShowArgs; result: CaptureProtectionStatus };
@@ -208,6 +210,13 @@ export async function testApi(config: ApiConfig): Promise<string> {
   return send(desktop, 'test_api', { config });
 }
 
+// The model ids the configured service offers, for suggestions.
+export async function listModels(config: ApiConfig): Promise<string[]> {
+  const desktop = shell();
+  if (!desktop) return Promise.reject(new Error('浏览器预览无法向服务获取模型列表。'));
+  return send(desktop, 'list_models', { config });
+}
+
 export async function chatStream(config: ApiConfig, question: string): Promise<string> {
   const desktop = shell();
   if (!desktop) return PREVIEW_ANSWER;
@@ -224,6 +233,13 @@ export async function transcribeAudio(config: ApiConfig, wavBase64: string): Pro
   const desktop = shell();
   if (!desktop) return '请介绍一下你最有挑战性的项目经历。';
   return send(desktop, 'transcribe_audio', { config, wavBase64 });
+}
+
+// Stops the answers and transcriptions that this window asked for.
+export async function cancelAiRequests(): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'cancel_ai_requests', {});
 }
 
 export async function startSystemAudioCapture(): Promise<null | true> {

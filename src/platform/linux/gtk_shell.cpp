@@ -428,7 +428,7 @@ void GtkShell::terminate_now(int code) {
     std::_Exit(code);
 }
 
-void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkShell::on_message(WebKitUserContentManager* sender, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     auto answer = [this, pending](std::expected<Json, std::string> outcome) {
         if (is_main_thread())
@@ -445,7 +445,13 @@ void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return answer(std::unexpected(std::string("malformed command message")));
     std::string command = message["command"].get<std::string>();
     Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
-    if (!m_command_handler || !m_command_handler(command, std::move(args), answer))
+    // Every view has its own content manager, so it names the window that sent the command.
+    std::string caller;
+    for (const auto& [label, window] : m_windows) {
+        if (webkit_web_view_get_user_content_manager(window->view) == sender)
+            caller = label;
+    }
+    if (!m_command_handler || !m_command_handler(command, std::move(args), answer, caller))
         answer(std::unexpected("command " + command + " not found"));
 }
 
@@ -481,9 +487,9 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return TRUE;
 }
 
-gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean GtkShell::on_script_message(WebKitUserContentManager* sender, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer self) {
-    static_cast<GtkShell*>(self)->on_message(value, reply);
+    static_cast<GtkShell*>(self)->on_message(sender, value, reply);
     return TRUE;
 }
 

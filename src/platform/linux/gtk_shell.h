@@ -69,7 +69,7 @@ private:
     Window* find(std::string_view label);
     void destroy_all_windows();
     WebKitWebView* create_view();
-    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void on_message(WebKitUserContentManager* sender, JSCValue* value, WebKitScriptMessageReply* reply);
     void on_window_destroyed(Window* window);
     CloseResponse notify(Window& window, const WindowEvent& event);
 

@@ -6,7 +6,7 @@ import type { PlatformKind } from '../state/platform';
 const NOTES: Record<PlatformKind, string> = {
   mac: '仅保护Vireo AI 自己创建的窗口；macOS 会启用系统兼容保护，但新版 ScreenCaptureKit 仍可能捕获。',
   linux:
-    '仅保护Vireo AI 自己创建的窗口；Linux（X11）桌面无法将窗口排除在截图和录屏之外，截图查题时会临时隐藏本应用窗口。',
+    'Linux 桌面不能把任何窗口排除在其他程序的截图和录屏之外；本应用截图查题时会先隐藏自己的窗口，题目画面不会被遮挡。',
   other:
     '仅保护Vireo AI 自己创建的窗口，不修改其他进程。Windows 10 2004 及以上优先使用 EXCLUDEFROMCAPTURE。',
 };

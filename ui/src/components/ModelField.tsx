@@ -1,3 +1,5 @@
+import { useState } from 'preact/hooks';
+import { errorText } from '../state/errorText';
 import type { ModelInfo } from '../state/modelCatalog';
 import { findModel } from '../state/modelCatalog';
 
@@ -7,16 +9,53 @@ interface ModelFieldProps {
   value: string;
   catalog: readonly ModelInfo[];
   onChange: (value: string) => void;
+  // Asks the service for its models; their ids join the suggestions.
+  fetchModels?: () => Promise<string[]>;
 }
 
-// A free model id with the catalogue as suggestions and, for a known id, its
-// speed and quality advice.
-export function ModelField({ id, label, value, catalog, onChange }: ModelFieldProps) {
+// A free model id with the catalogue (and, once fetched, the service's own
+// models) as suggestions and, for a known id, its speed and quality advice.
+export function ModelField({ id, label, value, catalog, onChange, fetchModels }: ModelFieldProps) {
   const known = findModel(catalog, value);
   const listId = `${id}-models`;
+  const [fetched, setFetched] = useState<string[]>([]);
+  const [fetching, setFetching] = useState(false);
+  const [fetchNote, setFetchNote] = useState('');
+  const fetchList = () => {
+    if (!fetchModels || fetching) return;
+    setFetching(true);
+    setFetchNote('正在获取模型列表…');
+    fetchModels().then(
+      (ids) => {
+        setFetched(ids);
+        setFetchNote(`已获取 ${ids.length} 个模型，可在输入框中选择或继续手动输入。`);
+        setFetching(false);
+      },
+      (error: unknown) => {
+        setFetchNote(errorText(error));
+        setFetching(false);
+      },
+    );
+  };
+  const catalogIds = new Set(catalog.map((model) => model.id));
   return (
     <label class="input-field model-field">
-      <span class="field-label">{label}</span>
+      <span class="field-label model-field-label">
+        {label}
+        {fetchModels && (
+          <button
+            type="button"
+            class="fetch-models"
+            disabled={fetching}
+            onClick={(event) => {
+              event.preventDefault();
+              fetchList();
+            }}
+          >
+            获取模型列表
+          </button>
+        )}
+      </span>
       <input
         type="text"
         list={listId}
@@ -30,7 +69,13 @@ export function ModelField({ id, label, value, catalog, onChange }: ModelFieldPr
         {catalog.map((model) => (
           <option key={model.id} value={model.id} label={model.name} />
         ))}
+        {fetched
+          .filter((model) => !catalogIds.has(model))
+          .map((model) => (
+            <option key={model} value={model} />
+          ))}
       </datalist>
+      {fetchNote && <small class="model-fetch-note">{fetchNote}</small>}
       {known ? (
         <div class="model-advice">
           <strong>{known.name}</strong>

@@ -10,6 +10,7 @@ import {
 } from 'lucide-preact';
 import type { ComponentType } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { currentPlatform } from '../state/platform';
 
 interface GuideStep {
   icon: ComponentType<{ size?: number }>;
@@ -26,7 +27,11 @@ export const GUIDE_STEPS: readonly GuideStep[] = [
     title: '欢迎使用Vireo AI',
     description:
       '桌面端不会附送或代管 AI 额度。你需要准备自己的硅基流动或其他兼容 API，密钥只保存在本机安全存储中。',
-    points: ['笔试与面试使用独立悬浮窗', '应用窗口隐私保护默认开启'],
+    points: [
+      '笔试与面试使用独立悬浮窗',
+      // Linux cannot keep a window out of other programs' captures.
+      currentPlatform === 'linux' ? '截图查题时自动隐藏本应用窗口' : '应用窗口隐私保护默认开启',
+    ],
   },
   {
     icon: KeyRound,

@@ -1,5 +1,5 @@
 import { Keyboard } from 'lucide-preact';
-import { useLayoutEffect, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { keyComboFromEvent, mouseShortcut, shortcutLabel } from '../state/shortcut';
 
 interface ShortcutRecorderProps {
@@ -10,6 +10,7 @@ interface ShortcutRecorderProps {
 
 export function ShortcutRecorder({ value, disabled = false, onRecord }: ShortcutRecorderProps) {
   const [recording, setRecording] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
 
   // Layout effect: the listeners must be in place before the next key press,
   // which can follow the click that started recording immediately.
@@ -31,17 +32,28 @@ export function ShortcutRecorder({ value, disabled = false, onRecord }: Shortcut
     };
     const onMouse = (event: MouseEvent) => {
       const shortcut = mouseShortcut(event.button);
-      if (shortcut === null) return;
+      if (shortcut === null) {
+        // A click anywhere but on the recorder means the user has moved on: the
+        // next key they type belongs to wherever they went.
+        if (!(event.target instanceof Node && button.current?.contains(event.target))) {
+          setRecording(false);
+        }
+        return;
+      }
       event.preventDefault();
       event.stopPropagation();
       setRecording(false);
       onRecord(shortcut);
     };
+    // Keys typed after the window lost the focus were never meant for it.
+    const onBlur = () => setRecording(false);
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('mousedown', onMouse, true);
+    window.addEventListener('blur', onBlur);
     return () => {
       window.removeEventListener('keydown', onKey, true);
       window.removeEventListener('mousedown', onMouse, true);
+      window.removeEventListener('blur', onBlur);
     };
   }, [recording, onRecord]);
 
@@ -57,6 +69,7 @@ export function ShortcutRecorder({ value, disabled = false, onRecord }: Shortcut
 
   return (
     <button
+      ref={button}
       type="button"
       class={recording ? 'shortcut-recorder recording' : 'shortcut-recorder'}
       disabled={disabled}

@@ -24,7 +24,7 @@ beforeEach(() => {
   window.vireo = {
     invoke: (command, args) => {
       calls.push([command, args]);
-      if (command === 'capture_and_stream') {
+      if (command === 'capture_and_stream' || command === 'chat_stream') {
         return new Promise((resolve) => replies.set(command, resolve));
       }
       return Promise.resolve(null);
@@ -181,6 +181,101 @@ describe('PracticeView', () => {
     expect(root.querySelector('.answer-content')!.textContent).toBe('系统音频采集失败：设备已断开');
     expect(root.querySelector('.live-state')!.textContent).toBe('请检查');
     expect(toggle().textContent).toBe('监听');
+  });
+
+  test('a typed question: Enter sends, Shift+Enter breaks the line, Escape clears, never focused by itself', async () => {
+    const onRecord = vi.fn();
+    await mount(<PracticeView kind="exam" onRecord={onRecord} />);
+    const field = root.querySelector<HTMLTextAreaElement>('.question-input')!;
+    expect(document.activeElement).not.toBe(field);
+    const type = (value: string) =>
+      act(() => {
+        field.value = value;
+        field.dispatchEvent(new Event('input'));
+      });
+    const key = (init: KeyboardEventInit) =>
+      act(() => {
+        field.dispatchEvent(
+          new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }),
+        );
+      });
+
+    await type('草稿');
+    await key({ key: 'Escape' });
+    expect(field.value).toBe('');
+    await type('第一行');
+    const lineBreak = new KeyboardEvent('keydown', {
+      key: 'Enter',
+      shiftKey: true,
+      cancelable: true,
+    });
+    field.dispatchEvent(lineBreak);
+    expect(lineBreak.defaultPrevented).toBe(false);
+    await key({ key: 'Enter', isComposing: true }); // confirms an input-method word only
+    expect(calls).toEqual([]);
+
+    await type('什么是 TCP？');
+    await key({ key: 'Enter' });
+    await act(() =>
+      vi.waitFor(() =>
+        expect(calls).toEqual([
+          ['chat_stream', expect.objectContaining({ question: '什么是 TCP？' })],
+        ]),
+      ),
+    );
+    expect(field.value).toBe('');
+    expect(root.querySelector('.stop-button')).not.toBeNull();
+    await act(async () => {
+      replies.get('chat_stream')!('传输控制协议');
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(root.querySelector('.answer-content')!.textContent).toBe('传输控制协议');
+    expect(root.querySelector('.stop-button')).toBeNull();
+    expect(onRecord).toHaveBeenCalledWith(
+      expect.objectContaining({ mode: 'exam', question: '什么是 TCP？', answer: '传输控制协议' }),
+    );
+  });
+
+  test('the stop control ends the request in the backend and keeps the answer so far', async () => {
+    await mount(<PracticeView kind="interview" />);
+    const field = root.querySelector<HTMLTextAreaElement>('.question-input')!;
+    await act(() => {
+      field.value = '请介绍一下你自己';
+      field.dispatchEvent(new Event('input'));
+    });
+    await act(() => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
+    });
+    await act(() => vi.waitFor(() => expect(calls.map(([c]) => c)).toEqual(['chat_stream'])));
+    // The interview window shows the question it is answering, whole on hover.
+    const heard = root.querySelector<HTMLElement>('.heard-question')!;
+    expect(heard.textContent).toContain('请介绍一下你自己');
+    expect(heard.title).toBe('请介绍一下你自己');
+    await act(() => handlers.get('ai-answer-delta')!({ delta: '我叫', reset: true }));
+    await act(() => {
+      root.querySelector<HTMLButtonElement>('.stop-button')!.click();
+    });
+    expect(calls.map(([c]) => c)).toEqual(['chat_stream', 'cancel_ai_requests']);
+    await act(() => handlers.get('ai-answer-delta')!({ delta: '张三', reset: false }));
+    expect(root.querySelector('.answer-content')!.textContent).toBe('我叫');
+    expect(root.querySelector('.live-state')!.textContent).toBe('就绪');
+    expect(root.querySelector('.stop-button')).toBeNull();
+  });
+
+  test('the question field folds into an icon in the smallest window and is off in the preview', async () => {
+    await mount(
+      <PracticeView
+        kind="exam"
+        styleConfig={{ ...DEFAULT_WINDOW_STYLE, width: 250, height: 350 }}
+      />,
+    );
+    expect(root.querySelector('.question-input')).toBeNull();
+    await act(() => {
+      root.querySelector<HTMLButtonElement>('.question-toggle')!.click();
+    });
+    expect(root.querySelector('.question-input')).not.toBeNull();
+    await mount(<PracticeView kind="exam" appearancePreview />);
+    expect(root.querySelector<HTMLTextAreaElement>('.question-input')!.disabled).toBe(true);
   });
 
   test('style: opacity clamp, dark palette and size classes', async () => {

@@ -8,8 +8,9 @@ import {
   ShieldCheck,
   Square,
 } from 'lucide-preact';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
+  cancelAiRequests,
   captureAndStream,
   chatStream,
   closeAppearancePreview,
@@ -33,10 +34,17 @@ import {
   sizeClasses,
   type WindowStyle,
 } from '../state/windowStyle';
+import { AnswerView } from './answerView';
 import { HoverAction } from './HoverAction';
+import { QuestionInput } from './QuestionInput';
 import './practice.css';
 import { protectionText } from './protectionText';
-import { PracticeSession, type LiveState, type PracticeKind } from './session';
+import {
+  PracticeSession,
+  type LiveState,
+  type PracticeKind,
+  type SessionSnapshot,
+} from './session';
 
 export const APPEARANCE_SAMPLE_TEXT =
   '这是正式笔试悬浮窗的实时外观效果。调整主题、透明度、字号或尺寸后会立即同步。';
@@ -55,6 +63,7 @@ const LIVE_LABELS: Record<LiveState, string> = {
 };
 
 const backend = {
+  cancelAiRequests,
   captureAndStream,
   chatStream,
   transcribeAudio,
@@ -74,6 +83,49 @@ export interface PracticeViewProps {
 }
 
 const ignoreFailure = (promise: Promise<unknown>) => void promise.catch(() => {});
+
+function copyCode(code: string, button: HTMLButtonElement) {
+  void navigator.clipboard
+    ?.writeText(code)
+    .then(() => {
+      button.textContent = '已复制';
+      setTimeout(() => (button.textContent = '复制代码'), COPIED_MS);
+    })
+    .catch(() => {});
+}
+
+// The answer's own element, drawn by AnswerView straight from the session: a
+// fragment adds only what it changed, and the rest of the view is not
+// rendered again for it.
+function AnswerBody({ session }: { session: PracticeSession }) {
+  const element = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const view = new AnswerView(element.current!, copyCode);
+    const draw = () => {
+      const { answer, answerDocument } = session.snapshot();
+      if (answerDocument) view.show(answerDocument);
+      else view.showText(answer);
+    };
+    draw();
+    return session.subscribe(draw);
+  }, [session]);
+  return <div class="answer-body" ref={element} />;
+}
+
+// Whether a change only made the streamed answer longer, which AnswerBody
+// draws by itself.
+function onlyAnswerGrew(before: SessionSnapshot, after: SessionSnapshot): boolean {
+  return (
+    before.answerDocument !== undefined &&
+    after.answerDocument === before.answerDocument &&
+    before.answer !== '' &&
+    after.answer !== '' &&
+    before.liveState === after.liveState &&
+    before.busy === after.busy &&
+    before.listening === after.listening &&
+    before.question === after.question
+  );
+}
 
 export function PracticeView({
   kind,
@@ -104,8 +156,14 @@ export function PracticeView({
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
-    setSnapshot(session.snapshot());
-    const unsubscribe = session.subscribe(() => setSnapshot(session.snapshot()));
+    let shown = session.snapshot();
+    setSnapshot(shown);
+    const unsubscribe = session.subscribe(() => {
+      const next = session.snapshot();
+      if (onlyAnswerGrew(shown, next)) return;
+      shown = next;
+      setSnapshot(next);
+    });
     return () => {
       unsubscribe();
       session.dispose();
@@ -132,7 +190,7 @@ export function PracticeView({
 
   const copy = () => {
     void navigator.clipboard
-      ?.writeText(snapshot.answer)
+      ?.writeText(session.snapshot().answer)
       .then(() => setCopied(true))
       .catch(() => {});
   };
@@ -141,9 +199,10 @@ export function PracticeView({
   if (styleConfig.theme === 'dark') classes.push('dark');
   if (embedded) classes.push('embedded');
   if (appearancePreview) classes.push('appearance-preview');
-  classes.push(...sizeClasses(styleConfig));
+  const sizes = sizeClasses(styleConfig);
+  classes.push(...sizes);
 
-  const { liveState, answer, busy, listening } = snapshot;
+  const { liveState, answer, busy, listening, question } = snapshot;
   const footerRight = appearancePreview
     ? '调整后自动保存'
     : kind === 'interview' && listening
@@ -186,13 +245,30 @@ export function PracticeView({
             <span class="hover-hint">
               {kind === 'exam' ? '查题悬停 1.2 秒' : '操作悬停 1.5 秒'}
             </span>
+            {busy && !inert && (
+              <button
+                type="button"
+                class="stop-button"
+                aria-label="停止回答"
+                onClick={() => session.stop()}
+              >
+                <Square size={10} />
+                停止
+              </button>
+            )}
             <button type="button" class="copy-button" onClick={copy}>
               <Copy size={12} />
               {copied ? '已复制' : '复制'}
             </button>
           </header>
+          {kind === 'interview' && question && (
+            <div class="heard-question" title={question}>
+              <span class="heard-label">问</span>
+              <span class="heard-text">{question}</span>
+            </div>
+          )}
           <div class="answer-content">
-            {answer ||
+            {!answer &&
               (liveState === 'thinking' ? (
                 <span class="loading" aria-label="正在生成">
                   <i />
@@ -202,8 +278,15 @@ export function PracticeView({
               ) : (
                 '等待提问…'
               ))}
+            <AnswerBody session={session} />
           </div>
         </section>
+        <QuestionInput
+          disabled={inert}
+          busy={busy}
+          folded={sizes.includes('ultra-compact')}
+          onAsk={(text) => void session.askTyped(text)}
+        />
         <div class="practice-actions">
           {kind === 'exam' ? (
             <HoverAction

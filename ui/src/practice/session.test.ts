@@ -49,6 +49,7 @@ function setup(kind: 'exam' | 'interview' = 'interview') {
     }),
     startSystemAudioCapture: vi.fn(() => Promise.resolve(null)),
     stopSystemAudioCapture: vi.fn(() => Promise.resolve(null)),
+    cancelAiRequests: vi.fn<PracticeBackend['cancelAiRequests']>(() => Promise.resolve(null)),
   } satisfies PracticeBackend;
   const records: HistoryRecord[] = [];
   const session = new PracticeSession({
@@ -104,19 +105,80 @@ describe('exam flow', () => {
     expect(records).toEqual([]);
   });
 
-  it('drops fragments and the late answer after a reset; busy stays until the request ends', async () => {
+  it('a reset stops the request in the backend, drops what is late, and frees "查题" at once', async () => {
     const { session, backend, answers, records, state } = setup('exam');
     const done = session.examAction();
     await settle();
     session.reset();
-    expect(state()).toMatchObject({ liveState: 'idle', answer: READY_TEXT.exam, busy: true });
+    expect(backend.cancelAiRequests).toHaveBeenCalledTimes(1);
+    expect(state()).toMatchObject({ liveState: 'idle', answer: READY_TEXT.exam, busy: false });
     session.onAnswerDelta({ delta: 'late', reset: false });
     expect(state().answer).toBe(READY_TEXT.exam);
-    answers[0].resolve('late answer');
+    answers[0].reject('已停止回答。');
     await done;
     expect(state()).toMatchObject({ liveState: 'idle', answer: READY_TEXT.exam, busy: false });
     expect(records).toEqual([]);
     expect(backend.stopSystemAudioCapture).not.toHaveBeenCalled();
+    // A reset with nothing in flight has nothing to stop.
+    session.reset();
+    expect(backend.cancelAiRequests).toHaveBeenCalledTimes(1);
+  });
+
+  it('the next question waits for the stop, so no fragment of the stopped answer lands in it', async () => {
+    const { session, backend, answers, records, state } = setup('exam');
+    let stopped!: () => void;
+    backend.cancelAiRequests.mockImplementationOnce(
+      () => new Promise((resolve) => (stopped = () => resolve(null))),
+    );
+    void session.examAction();
+    await settle();
+    session.reset();
+    const next = session.examAction();
+    await settle();
+    expect(state()).toMatchObject({ liveState: 'thinking', busy: true, answer: '' });
+    expect(backend.captureAndStream).toHaveBeenCalledTimes(1);
+    session.onAnswerDelta({ delta: '旧回答的尾巴', reset: false });
+    expect(state().answer).toBe('');
+    stopped();
+    await settle();
+    expect(backend.captureAndStream).toHaveBeenCalledTimes(2);
+    answers[0].reject('已停止回答。');
+    session.onAnswerDelta({ delta: '新回答', reset: true });
+    answers[1].resolve('新回答');
+    await next;
+    expect(state()).toMatchObject({ liveState: 'done', answer: '新回答', busy: false });
+    expect(records).toHaveLength(1);
+  });
+
+  it('the stop control keeps the answer so far and ends the request', async () => {
+    const { session, backend, answers, records, state } = setup('exam');
+    const done = session.examAction();
+    await settle();
+    session.onAnswerDelta({ delta: '半个回答', reset: true });
+    session.stop();
+    expect(backend.cancelAiRequests).toHaveBeenCalledTimes(1);
+    expect(state()).toMatchObject({ liveState: 'idle', answer: '半个回答', busy: false });
+    session.onAnswerDelta({ delta: '之后的', reset: false });
+    answers[0].reject('已停止回答。');
+    await done;
+    expect(state()).toMatchObject({ liveState: 'idle', answer: '半个回答' });
+    expect(records).toEqual([]);
+  });
+
+  it('a typed question is answered by the text model and recorded with its text', async () => {
+    const { session, backend, answers, records, state } = setup('exam');
+    await session.askTyped('   ');
+    expect(backend.chatStream).not.toHaveBeenCalled();
+    const done = session.askTyped('  什么是 TCP？ ');
+    await settle();
+    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, 'K:什么是 TCP？');
+    expect(backend.captureAndStream).not.toHaveBeenCalled();
+    expect(state()).toMatchObject({ liveState: 'thinking', question: '什么是 TCP？' });
+    answers[0].resolve('传输控制协议');
+    await done;
+    expect(records).toMatchObject([
+      { mode: 'exam', question: '什么是 TCP？', answer: '传输控制协议' },
+    ]);
   });
 });
 

@@ -5,7 +5,7 @@ import type { ApiConfig } from '../bridge';
 import type { PracticeKind } from '../components/WindowBar';
 import { errorText } from '../state/errorText';
 import { makeHistoryRecord, type HistoryRecord } from '../state/history';
-import { normalizeAnswer } from './answerText';
+import { AnswerDocument } from './answerText';
 import {
   base64ToBytes,
   bytesToBase64,
@@ -40,6 +40,8 @@ export interface PracticeBackend {
   transcribeAudio(config: ApiConfig, wavBase64: string): Promise<string>;
   startSystemAudioCapture(): Promise<unknown>;
   stopSystemAudioCapture(): Promise<unknown>;
+  // Ends the answers and transcriptions this window asked for; they fail with "已停止回答。".
+  cancelAiRequests(): Promise<unknown>;
 }
 
 export interface SessionOptions {
@@ -56,13 +58,26 @@ export interface SessionSnapshot {
   answer: string;
   busy: boolean;
   listening: boolean;
+  // The question being answered or answered last, as shown to the user; empty after a reset.
+  question: string;
+  // The answer read from a model, line by line, while it is shown; none for the texts the
+  // window shows itself (ready texts, errors). It grows in place as fragments arrive.
+  answerDocument: AnswerDocument | undefined;
 }
 
 export class PracticeSession {
   private liveState: LiveState = 'idle';
   private answer: string;
+  private question = '';
+  private document: AnswerDocument | undefined;
   private busy = false;
   private cancelled = false;
+  // Numbers the questions; a reset or stop moves it on, so the outcome of a question in flight
+  // finds itself outdated and reaches nothing.
+  private turn = 0;
+  // The backend's stop of the question before; a new question waits for it, so that none of the
+  // stopped answer's fragments can land in the new one.
+  private stopping: Promise<void> | undefined;
   private listening = false;
   private collecting = false;
   private utterance: AudioChunk[] = [];
@@ -84,6 +99,8 @@ export class PracticeSession {
       answer: this.answer,
       busy: this.busy,
       listening: this.listening,
+      question: this.question,
+      answerDocument: this.document,
     };
     return this.snapshotCache;
   }
@@ -95,9 +112,13 @@ export class PracticeSession {
 
   private set(changes: Partial<SessionSnapshot>): void {
     if (changes.liveState !== undefined) this.liveState = changes.liveState;
-    if (changes.answer !== undefined) this.answer = changes.answer;
+    if (changes.answer !== undefined) {
+      this.answer = changes.answer;
+      this.document = changes.answerDocument;
+    }
     if (changes.busy !== undefined) this.busy = changes.busy;
     if (changes.listening !== undefined) this.listening = changes.listening;
+    if (changes.question !== undefined) this.question = changes.question;
     this.snapshotCache = undefined;
     if (!this.disposed) for (const listener of this.listeners) listener();
   }
@@ -107,44 +128,100 @@ export class PracticeSession {
   onAnswerDelta(payload: { delta?: unknown; reset?: unknown }): void {
     if (this.cancelled) return;
     const delta = typeof payload?.delta === 'string' ? payload.delta : '';
-    this.set({ answer: normalizeAnswer(payload?.reset ? delta : this.answer + delta) });
+    // Only the new fragment is read: a long answer costs no more per fragment than a short one.
+    if (payload?.reset || !this.document) {
+      this.document = AnswerDocument.of(payload?.reset ? delta : this.answer + delta);
+    } else {
+      this.document.push(delta);
+    }
+    this.set({ answer: this.document.text(), answerDocument: this.document });
   }
 
   examAction(): Promise<void> {
     return this.ask('', true, SCREENSHOT_LABEL);
   }
 
+  // A question typed into the window: answered like a transcript, without a screenshot.
+  askTyped(question: string): Promise<void> {
+    return this.ask(question, false);
+  }
+
   async ask(question: string, screenshot: boolean, label?: string): Promise<void> {
     if ((!question.trim() && !screenshot) || this.busy) return;
     const trimmed = question.trim();
     const shown = label || trimmed;
+    const turn = ++this.turn;
+    this.set({ busy: true, answer: '', liveState: 'thinking', question: shown });
+    if (this.stopping) await this.stopping;
+    if (turn !== this.turn) return;
     this.cancelled = false;
-    this.set({ busy: true, answer: '', liveState: 'thinking' });
     try {
       const prompt = await this.options.withKnowledge(trimmed);
       const { backend } = this.options;
       const reply = screenshot
         ? await backend.captureAndStream(this.options.config(), prompt)
         : await backend.chatStream(this.options.config(), prompt);
-      if (!this.cancelled) this.finishAnswer(shown, reply);
+      if (turn === this.turn) this.finishAnswer(shown, reply);
     } catch (error) {
-      if (!this.cancelled) this.set({ answer: errorText(error), liveState: 'error' });
+      if (turn === this.turn) this.set({ answer: errorText(error), liveState: 'error' });
     } finally {
-      this.set({ busy: false });
+      if (turn === this.turn) {
+        this.set({ busy: false });
+        // Utterances heard while a typed question was answered come next.
+        if (this.queue.length > 0) setTimeout(() => void this.processQueue(), 0);
+      }
     }
   }
 
   private finishAnswer(question: string, reply: string): void {
-    const answer = normalizeAnswer(String(reply ?? ''));
-    this.set({ answer, liveState: 'done' });
+    let document = AnswerDocument.of(String(reply ?? ''));
+    const answer = document.text();
+    // Usually the reply is what the fragments built: the view then has nothing to redo.
+    if (this.document && this.document.text() === answer) document = this.document;
+    this.set({ answer, answerDocument: document, liveState: 'done' });
     this.options.onRecord?.(makeHistoryRecord(this.options.kind, question, answer));
   }
 
   reset(): void {
     this.cancelled = true;
+    this.stopQuestion();
     if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});
     this.clearListening();
-    this.set({ listening: false, answer: READY_TEXT[this.options.kind], liveState: 'idle' });
+    this.set({
+      listening: false,
+      answer: READY_TEXT[this.options.kind],
+      liveState: 'idle',
+      question: '',
+    });
+  }
+
+  // The stop control: the answer so far stays, nothing more of it arrives, and listening (if on)
+  // goes on with the next utterance.
+  stop(): void {
+    if (!this.busy) return;
+    this.cancelled = true;
+    this.stopQuestion();
+    if (!this.answer) this.set({ answer: READY_TEXT[this.options.kind] });
+    this.set({ liveState: this.listening ? 'listening' : 'idle' });
+    if (this.queue.length > 0) setTimeout(() => void this.processQueue(), 0);
+  }
+
+  // Ends the question in flight here and in the backend; the window is free at once.
+  private stopQuestion(): void {
+    this.turn += 1;
+    if (this.busy) {
+      const stopped: Promise<void> = this.options.backend.cancelAiRequests().then(
+        () => {
+          if (this.stopping === stopped) this.stopping = undefined;
+        },
+        () => {
+          if (this.stopping === stopped) this.stopping = undefined;
+        },
+      );
+      this.stopping = stopped;
+    }
+    this.transcribing = false;
+    this.set({ busy: false });
   }
 
   // ------------------------------------------------------------- listening
@@ -165,7 +242,7 @@ export class PracticeSession {
     this.clearListening();
     try {
       await this.options.backend.startSystemAudioCapture();
-      this.set({ listening: true, liveState: 'listening', answer: LISTENING_TEXT });
+      this.set({ listening: true, liveState: 'listening', answer: LISTENING_TEXT, question: '' });
     } catch (error) {
       this.set({ answer: errorText(error), liveState: 'error' });
     }
@@ -238,30 +315,34 @@ export class PracticeSession {
   }
 
   private async processQueue(): Promise<void> {
-    if (this.transcribing || this.queue.length === 0) return;
+    if (this.transcribing || this.busy || this.queue.length === 0) return;
     const utterance = this.queue.shift()!;
+    const turn = ++this.turn;
     this.transcribing = true;
-    this.cancelled = false;
     this.set({ busy: true, liveState: 'transcribing' });
+    if (this.stopping) await this.stopping;
+    if (turn !== this.turn) return;
+    this.cancelled = false;
     const { backend } = this.options;
     try {
       const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
       const transcript = String(
         (await backend.transcribeAudio(this.options.config(), wav)) ?? '',
       ).trim();
-      if (this.cancelled) {
-        // A reset dropped this utterance; its outcome reaches nothing.
+      if (turn !== this.turn) {
+        // A reset or stop dropped this utterance; its outcome reaches nothing.
       } else if (transcript.length < MIN_TRANSCRIPT_LENGTH) {
         this.set({ liveState: this.listening ? 'listening' : 'idle' });
       } else {
-        this.set({ answer: '', liveState: 'thinking' });
+        this.set({ answer: '', liveState: 'thinking', question: transcript });
         const question = await this.options.withKnowledge(transcript);
         const reply = await backend.chatStream(this.options.config(), question);
-        if (!this.cancelled) this.finishAnswer(transcript, reply);
+        if (turn === this.turn) this.finishAnswer(transcript, reply);
       }
     } catch (error) {
-      if (!this.cancelled) this.set({ answer: errorText(error), liveState: 'error' });
+      if (turn === this.turn) this.set({ answer: errorText(error), liveState: 'error' });
     }
+    if (turn !== this.turn) return;
     this.transcribing = false;
     this.set({ busy: false });
     if (this.queue.length > 0) {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { FALLBACK_RELEASE_NOTE, filterReleaseNotes } from './releaseNotes';
+import { builtInReleaseNotes, FALLBACK_RELEASE_NOTE, filterReleaseNotes } from './releaseNotes';
 
 describe('filterReleaseNotes', () => {
   test.each<[string, unknown, string[]]>([
@@ -32,5 +32,21 @@ describe('filterReleaseNotes', () => {
     ['entries that are not text are converted', [42, true, ' 说明 '], ['42', 'true', '说明']],
   ])('%s', (_name, notes, expected) => {
     expect(filterReleaseNotes(notes)).toStrictEqual(expected);
+  });
+});
+
+describe('builtInReleaseNotes', () => {
+  test('a Linux user is told of no Mac package and no capture protection', () => {
+    const linux = builtInReleaseNotes('linux');
+    expect(linux.join('\n')).not.toMatch(/macOS|Mac |DMG|隐私保护/);
+    expect(linux).toContain('截图查题会在捕获瞬间隐藏本应用窗口，题目画面更干净');
+    expect(builtInReleaseNotes('mac')).toContain(
+      '新增 macOS 通用版，Apple 芯片与 Intel Mac 均可使用同一个 DMG 安装包',
+    );
+    for (const platform of ['mac', 'linux', 'other'] as const) {
+      expect(filterReleaseNotes(builtInReleaseNotes(platform))).toEqual(
+        builtInReleaseNotes(platform),
+      );
+    }
   });
 });

@@ -15,7 +15,7 @@ import { InlineNotice } from '../components/InlineNotice';
 import { PageTitle } from '../components/PageTitle';
 import type { PracticeKind } from '../components/WindowBar';
 import { errorText } from '../state/errorText';
-import { examCardText, secretStoreName } from '../state/platform';
+import { currentPlatform, examCardText, secretStoreName } from '../state/platform';
 import { launchArgs, type WindowStyle } from '../state/windowStyle';
 
 interface HomePageProps {
@@ -41,7 +41,8 @@ const CARDS: LaunchCard[] = [
     kicker: 'SCREEN PRACTICE',
     title: '笔试练习',
     text: () => examCardText(),
-    tags: ['视觉识题', '无闪烁优先'],
+    // The Linux screenshot hides the windows for a moment: no promise of no flicker.
+    tags: ['视觉识题', currentPlatform === 'linux' ? '截图避开本窗口' : '无闪烁优先'],
     name: '笔试',
     art: '/assets/exam-glass.png',
   },

@@ -434,6 +434,29 @@ describe('settings', () => {
     expect(text('.api-state strong')).toBe('API 已就绪');
   });
 
+  test('"获取模型列表" offers the service\'s models as suggestions; typing stays free', async () => {
+    let answer: () => unknown = () => ['my-org/custom-model', 'Qwen/Qwen3-8B'];
+    const calls = installShell({ list_models: () => answer() });
+    await start();
+    await navigate('API 设置');
+    const [text_field] = $$('.model-field');
+    await click(text_field.querySelector('.fetch-models')!);
+    expect(calls.find(([name]) => name === 'list_models')?.[1].config).toMatchObject({
+      provider: 'siliconflow',
+    });
+    const options = [...text_field.querySelectorAll('datalist option')].map((o) =>
+      o.getAttribute('value'),
+    );
+    expect(options).toContain('my-org/custom-model');
+    expect(options.filter((id) => id === 'Qwen/Qwen3-8B').length).toBeLessThanOrEqual(1);
+    expect(text_field.querySelector('.model-fetch-note')!.textContent).toContain('已获取 2 个模型');
+    answer = () => reject('连接测试失败：Could not resolve host');
+    await click(text_field.querySelector('.fetch-models')!);
+    expect(text_field.querySelector('.model-fetch-note')!.textContent).toBe(
+      '连接测试失败：Could not resolve host',
+    );
+  });
+
   test('provider switch: custom keeps the fields, a preset overwrites them', async () => {
     installShell();
     await start();

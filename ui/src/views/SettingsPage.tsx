@@ -1,6 +1,6 @@
 import { PlugZap, Save } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
-import { isDesktop, saveApiKey, testApi } from '../bridge';
+import { isDesktop, listModels, saveApiKey, testApi } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
 import { InlineNotice } from '../components/InlineNotice';
 import { ModelField } from '../components/ModelField';
@@ -182,6 +182,7 @@ export function SettingsPage(props: SettingsPageProps) {
             value={config.model}
             catalog={TEXT_MODELS}
             onChange={(model) => edit({ model })}
+            fetchModels={() => listModels(config)}
           />
           <ModelField
             id="vision"
@@ -189,6 +190,7 @@ export function SettingsPage(props: SettingsPageProps) {
             value={config.visionModel}
             catalog={VISION_MODELS}
             onChange={(visionModel) => edit({ visionModel })}
+            fetchModels={() => listModels(config)}
           />
           <ModelField
             id="stt"
@@ -196,6 +198,7 @@ export function SettingsPage(props: SettingsPageProps) {
             value={config.sttModel}
             catalog={STT_MODELS}
             onChange={(sttModel) => edit({ sttModel })}
+            fetchModels={() => listModels(config)}
           />
         </div>
 
