@@ -302,6 +302,26 @@ if ((rc)); then
 fi
 rm -rf "$wl"
 
+# A checkout inside a directory closed to others (a clone under /root, say): as root, the session
+# still reaches it by its own paths, and the directory stays closed outside.
+if [ "$(id -u)" = 0 ]; then
+	co=$work/closed/checkout
+	mkdir -p "$co" && cp "$WS" "$co/" && chmod 700 "$work/closed"
+	echo data >"$co/data" && echo secret >"$co/secret" && chmod 600 "$co/secret"
+	out=$(cd "$co" && ./with-session --wayland=sway -- bash -c 'echo "$(id -u) $PWD $(cat "$0")"; echo "$HOME"' \
+		"$co/data" </dev/null 2>"$work/closed.stderr")
+	rc=$?
+	check "closed checkout: session runs as nobody in it and reads it" \
+		[ "$rc" = 0 -a "$(head -n1 <<<"$out")" = "65534 $co data" ]
+	check "closed checkout: the directory stays closed outside, session temp dir removed" \
+		eval '[ "$(stat -c %a "$work/closed")" = 700 ] && h=$(tail -n1 <<<"$out") && [ -n "$h" ] && ! [ -e "${h%/home}" ]'
+	((rc)) && sed 's/^/    /' "$work/closed.stderr" >&2
+	(cd "$co" && ./with-session --wayland=sway -- cat "$co/secret" </dev/null >/dev/null 2>"$work/closed.stderr")
+	rc=$?
+	check "closed checkout: a file closed to nobody still says so" \
+		eval '[ "$rc" = 125 ] && grep -q "cannot read $co/secret" "$work/closed.stderr"'
+fi
+
 ###########################################################################
 echo "# teardown when the wrapper is signalled"
 # COMMAND records its processes, says it is ready, then just sleeps.
