@@ -269,6 +269,66 @@ if grep -v 'Failed to set fd limit' "$work/full.stderr" | grep -q .; then
 fi
 
 ###########################################################################
+echo "# Wayland session (sway)"
+# Started as root, the session runs as an unprivileged user: its results go to a directory that
+# user may write.
+wl=$(mktemp -d "${TMPDIR:-/tmp}/ws-wl.XXXXXX")
+chmod 1777 "$wl"
+cp "$work/record-pids" "$wl/record-pids"
+wl_probe='
+	"$0/record-pids" "$0/pids"
+	echo "user=$(id -u)"
+	echo "type=$XDG_SESSION_TYPE/$XDG_CURRENT_DESKTOP"
+	[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && echo "wayland=ok"
+	xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && echo "x=ok"
+	swaymsg --pretty -t get_outputs 2>/dev/null | grep -q "1280x720" && echo "output=1280x720"
+	echo "portal=$(timeout -k 1 30 dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+		/org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+		string:org.freedesktop.portal.Screenshot string:version 2>/dev/null | grep -o "uint32 [0-9]*")"
+	echo "sink=$(pactl get-default-sink 2>/dev/null)"
+	echo "home=$HOME"'
+t0=$EPOCHREALTIME
+"$WS" --wayland=sway --audio -- bash -c "$wl_probe" "$wl" </dev/null >"$wl/results" 2>"$wl/stderr"
+rc=$?
+echo "  sway session took $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s"
+check "sway session exits 0" [ "$rc" = 0 ]
+check "sway session runs unprivileged when started as root" \
+	eval '[ "$(id -u)" != 0 ] || [ "$(value user "$wl/results")" = 65534 ]'
+check "sway session says it is a Wayland session of sway" [ "$(value type "$wl/results")" = wayland/sway ]
+check "native Wayland and XWayland clients reach the desktop" \
+	eval '[ "$(value wayland "$wl/results")" = ok ] && [ "$(value x "$wl/results")" = ok ]'
+check "one 1280x720 output" [ "$(value output "$wl/results")" = 1280x720 ]
+check "the desktop portal offers screenshots" eval '[[ $(value portal "$wl/results") == "uint32 "[1-9]* ]]'
+check "pipewire-pulse has ci_sink as default sink" [ "$(value sink "$wl/results")" = ci_sink ]
+check "sway session recorded its daemons" recorded_all "$wl/pids" sway Xwayland pipewire wireplumber dbus-daemon
+check "nothing of the sway session survives" eventually 10 no_survivors "$wl/pids"
+check "sway session temp dir removed" eval 'h=$(value home "$wl/results") && [ -n "$h" ] && ! [ -e "${h%/home}" ]'
+if ((rc)); then
+	sed 's/^/    /' "$wl/stderr" >&2
+fi
+rm -rf "$wl"
+
+# A checkout inside a directory closed to others (a clone under /root, say): as root, the session
+# still reaches it by its own paths, and the directory stays closed outside.
+if [ "$(id -u)" = 0 ]; then
+	co=$work/closed/checkout
+	mkdir -p "$co" && cp "$WS" "$co/" && chmod 700 "$work/closed"
+	echo data >"$co/data" && echo secret >"$co/secret" && chmod 600 "$co/secret"
+	out=$(cd "$co" && ./with-session --wayland=sway -- bash -c 'echo "$(id -u) $PWD $(cat "$0")"; echo "$HOME"' \
+		"$co/data" </dev/null 2>"$work/closed.stderr")
+	rc=$?
+	check "closed checkout: session runs as nobody in it and reads it" \
+		[ "$rc" = 0 -a "$(head -n1 <<<"$out")" = "65534 $co data" ]
+	check "closed checkout: the directory stays closed outside, session temp dir removed" \
+		eval '[ "$(stat -c %a "$work/closed")" = 700 ] && h=$(tail -n1 <<<"$out") && [ -n "$h" ] && ! [ -e "${h%/home}" ]'
+	((rc)) && sed 's/^/    /' "$work/closed.stderr" >&2
+	(cd "$co" && ./with-session --wayland=sway -- cat "$co/secret" </dev/null >/dev/null 2>"$work/closed.stderr")
+	rc=$?
+	check "closed checkout: a file closed to nobody still says so" \
+		eval '[ "$rc" = 125 ] && grep -q "cannot read $co/secret" "$work/closed.stderr"'
+fi
+
+###########################################################################
 echo "# teardown when the wrapper is signalled"
 # COMMAND records its processes, says it is ready, then just sleeps.
 sleeper='"$0/record-pids" "$0/$1.pids"; echo "$HOME" >"$0/$1.home"; : >"$0/$1.ready"; exec sleep 600'

@@ -1,5 +1,6 @@
 #include "ai/screenshot_question.h"
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,26 @@ namespace {
 
 constexpr char k_compress_failed[] = "截图压缩失败：";
 constexpr char k_data_url_prefix[] = "data:image/jpeg;base64,";
+
+// True when no pixel has any colour. A desktop that does not let the program read the screen
+// (the X root seen through XWayland) hands back such a picture as if the capture had worked; a
+// real screen has at least one lit pixel, so the scan ends at once there. The fourth byte is
+// alpha or padding and says nothing about what is shown.
+bool is_entirely_black(const Image& image) {
+    constexpr std::uint32_t k_colour_bytes = 0x00FFFFFF;  // bytes 0–2 of a little-endian pixel
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.row(y);
+        std::uint32_t lit = 0;
+        for (int x = 0; x < image.width; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, 4);
+            lit |= pixel;
+        }
+        if ((lit & k_colour_bytes) != 0)
+            return false;
+    }
+    return true;
+}
 
 // The application's windows that are on the screen now, taken off it until `show_again`.
 std::vector<WindowRef> hide_visible_windows(Shell& shell) {
@@ -52,10 +73,12 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
     std::expected<std::string, std::string> image_url;
     {
         auto screenshot = capture.capture_main_display();
-        if (screenshot)
-            image_url = screenshot_data_url(*screenshot);
-        else
+        if (!screenshot)
             image_url = std::unexpected(std::move(screenshot.error()));
+        else if (is_entirely_black(*screenshot))
+            image_url = std::unexpected(std::string(k_black_screenshot));
+        else
+            image_url = screenshot_data_url(*screenshot);
     }
     // Back on the screen whatever happened, and before anything goes over the network.
     show_again(hidden);

@@ -10,10 +10,11 @@
 #include "app/dispatcher.h"
 #include "app/identity.h"
 #include "platform/linux/browser_opener_xdg.h"
+#include "platform/linux/desktop_mechanisms.h"
+#include "platform/linux/desktop_session.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/pulse_audio_capture.h"
-#include "platform/linux/screen_capture_x11.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_paths.h"
 #include "util/startup_trace.h"
@@ -55,6 +56,11 @@ bool automation_requested() {
 
 int run_application() {
     mark_startup("main");
+    DesktopSession session = detect_desktop_session();
+    if (session.lacks_xwayland()) {
+        std::cerr << k_needs_xwayland << std::endl;
+        return 1;
+    }
     // Activation requests can arrive before the shell exists; until then there is nothing to show.
     std::atomic<Shell*> running_shell{nullptr};
     auto guard = SingleInstanceGuard::acquire(app_runtime_dir(), [&running_shell] {
@@ -75,7 +81,7 @@ int run_application() {
     ManagedStates states;
     XdgBrowserOpener browser;
     LibsecretStore secrets;
-    X11ScreenCapture screen;
+    std::unique_ptr<ScreenCapture> screen = make_screen_capture(session);
     PulseAudioCapture audio;
     auto shell = GtkShell::create(
         {.data_dir = app_data_dir(), .cache_dir = app_cache_dir(), .automation = automation_requested()}, browser);
@@ -83,7 +89,7 @@ int run_application() {
         return fatal(shell.error());
 
     TaskPool tasks;
-    CommandContext context{**shell, states, secrets, screen, audio, browser, app_data_dir()};
+    CommandContext context{**shell, states, secrets, *screen, audio, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
     (*shell)->set_command_handler(
         [&dispatcher](std::string_view name, Json args, CommandReply reply, std::string_view caller) {

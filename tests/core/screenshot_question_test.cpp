@@ -140,6 +140,50 @@ TEST_F(CaptureAndStreamTest, WindowsAreBackBeforeTheRequestGoesOut) {
     EXPECT_EQ(body["messages"][1]["content"][0]["text"], "这道题");
 }
 
+// A picture is refused only when no pixel has any colour; the fourth byte (padding or alpha) does
+// not count, and one lit pixel anywhere, even the very last, is enough to send it.
+struct BlacknessCase {
+    const char* name;
+    PixelLayout layout;
+    std::uint8_t fourth_byte;
+    bool lit_last_pixel;
+    bool refused;
+};
+
+class BlackCaptureTest : public CaptureAndStreamTest, public ::testing::WithParamInterface<BlacknessCase> {};
+
+TEST_P(BlackCaptureTest, AnAllBlackCaptureIsAFailureAndNothingIsSent) {
+    const auto& param = GetParam();
+    constexpr int k_width = 640;
+    constexpr int k_height = 400;
+    Image image{k_width, k_height, k_width * 4, param.layout,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(k_width) * k_height * 4, 0)};
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        image.pixels[i] = param.fourth_byte;
+    if (param.lit_last_pixel)
+        image.pixels[image.pixels.size() - 4] = 1;
+    capture.next = std::move(image);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+
+    auto outcome = run(config());
+    EXPECT_TRUE(shell.windows()["exam"].visible) << "shown again in every outcome";
+    if (param.refused) {
+        EXPECT_EQ(error_of(outcome), "截图结果是全黑画面，已停止发送。当前桌面可能不允许本应用读取屏幕。");
+        EXPECT_TRUE(service.requests().empty());
+        EXPECT_EQ(secrets.reads(), 0);
+    } else {
+        EXPECT_EQ(outcome, "ok");
+        EXPECT_EQ(service.requests().size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlackCaptureTest,
+                         ::testing::Values(BlacknessCase{"XWaylandRoot", PixelLayout::bgrx, 0, false, true},
+                                           BlacknessCase{"OpaqueBlack", PixelLayout::rgba, 255, false, true},
+                                           BlacknessCase{"OneLitPixelAtTheEnd", PixelLayout::bgrx, 0, true, false},
+                                           BlacknessCase{"OneLitRgbaPixel", PixelLayout::rgba, 255, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CaptureAndStreamTest, AWindowThatCannotBeHiddenDoesNotStopTheQuestion) {
     shell.fail("exam", WindowOp::hide, "gone");
     capture.next = grey_image(8, 8, 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "app/identity.h"
@@ -108,9 +109,20 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
     g_set_prgname(identity::k_package_name);
     g_set_application_name(identity::k_product_name);
     // Placing windows, keeping them above and grabbing global keys need X11 (XWayland under
-    // Wayland).
+    // Wayland). A GDK_BACKEND that a Wayland desktop exports for every program would keep GDK from
+    // X11 altogether; it is set aside for our own display only, and the programs we start (the
+    // user's browser) get it back.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr))
+    std::optional<std::string> desktop_backend;
+    if (const char* backend = g_getenv("GDK_BACKEND"))
+        desktop_backend = backend;
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+    bool opened = gtk_init_check(nullptr, nullptr);
+    if (desktop_backend)
+        g_setenv("GDK_BACKEND", desktop_backend->c_str(), TRUE);
+    else
+        g_unsetenv("GDK_BACKEND");
+    if (!opened)
         return std::unexpected(std::string("cannot open the display"));
     // Both parts of WM_CLASS name the program, as desktop files expect.
     gdk_set_program_class(identity::k_package_name);

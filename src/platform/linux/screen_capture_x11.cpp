@@ -10,20 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "platform/linux/x11_monitors.h"
+
 namespace vireo {
 namespace {
-
-// Monitors looked at, as on the platform the application was first written for.
-constexpr int k_max_displays = 16;
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
 struct FreeDeleter {
     void operator()(void* reply) const { std::free(reply); }
@@ -31,12 +24,7 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using Rect = MonitorRect;
 
 std::string x_error(const char* request, const xcb_generic_error_t* error) {
     return std::string(request) + " failed (X error code " + std::to_string(error ? error->error_code : 0) + ")";
@@ -44,42 +32,6 @@ std::string x_error(const char* request, const xcb_generic_error_t* error) {
 
 std::string capture_failed(const std::string& description) {
     return k_capture_failed + description + k_capture_failed_hint;
-}
-
-const xcb_screen_t* screen_of(xcb_connection_t* connection, int number) {
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < number && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    return screens.rem ? screens.data : nullptr;
-}
-
-// The rectangle of the main display: the primary monitor, else the first one; the whole screen
-// when the server has no RandR.
-std::expected<Rect, std::string> main_display(xcb_connection_t* connection, const xcb_screen_t& screen) {
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
-    if (!randr || !randr->present)
-        return Rect{0, 0, screen.width_in_pixels, screen.height_in_pixels};
-    xcb_generic_error_t* raw_error = nullptr;
-    Reply<xcb_randr_get_monitors_reply_t> monitors(
-        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen.root, 1), &raw_error));
-    Reply<xcb_generic_error_t> error(raw_error);
-    if (!monitors)
-        return std::unexpected(k_display_list_failed + x_error("RRGetMonitors", error.get()));
-    std::optional<Rect> chosen;
-    auto list = xcb_randr_get_monitors_monitors_iterator(monitors.get());
-    for (int i = 0; list.rem && i < k_max_displays; ++i, xcb_randr_monitor_info_next(&list)) {
-        const auto& monitor = *list.data;
-        Rect rect{monitor.x, monitor.y, monitor.width, monitor.height};
-        if (monitor.primary) {
-            chosen = rect;
-            break;
-        }
-        if (!chosen)
-            chosen = rect;
-    }
-    if (!chosen)
-        return std::unexpected(std::string(k_no_display));
-    return *chosen;
 }
 
 // How the server lays out the root window's pixels; only 32-bit little-endian true colour is
@@ -238,7 +190,7 @@ std::expected<Image, std::string> capture_plain(xcb_connection_t* connection, xc
 
 // The connection and the segment attached on it; the segment goes before the connection.
 struct X11ScreenCapture::Session {
-    Connection connection;
+    XcbConnection connection;
     int screen_number = 0;
     std::unique_ptr<SharedSegment> segment;
 
@@ -254,19 +206,17 @@ std::expected<Image, std::string> X11ScreenCapture::capture_main_display() {
     if (!m_session || xcb_connection_has_error(m_session->connection.get())) {
         m_session.reset();
         auto session = std::make_unique<Session>();
-        session->connection.reset(xcb_connect(nullptr, &session->screen_number));
-        if (int error = xcb_connection_has_error(session->connection.get())) {
-            const char* display = std::getenv("DISPLAY");
-            return std::unexpected(k_display_list_failed + std::string("cannot connect to the X display \"") +
-                                   (display ? display : "") + "\" (xcb error " + std::to_string(error) + ")");
-        }
+        auto connection = connect_x_display(session->screen_number);
+        if (!connection)
+            return std::unexpected(k_display_list_failed + connection.error());
+        session->connection = std::move(*connection);
         m_session = std::move(session);
     }
     xcb_connection_t* connection = m_session->connection.get();
-    const xcb_screen_t* screen = screen_of(connection, m_session->screen_number);
+    const xcb_screen_t* screen = xcb_screen_of(connection, m_session->screen_number);
     if (!screen)
         return std::unexpected(std::string(k_no_display));
-    auto rect = main_display(connection, *screen);
+    auto rect = x_main_display(connection, *screen);
     if (!rect)
         return std::unexpected(rect.error());
     if (rect->width <= 0 || rect->height <= 0)

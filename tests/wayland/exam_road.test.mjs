@@ -1,0 +1,248 @@
+// The exam road of the real app on a Wayland desktop: the question is on the screen in a native
+// Wayland window, the app's windows live on XWayland, the real pointer rests on "查题", and the
+// picture reaches the AI service through the desktop's screenshot portal. The same road runs on
+// X11 too (scripts/with-session --display), to compare the two.
+import assert from "node:assert/strict";
+import { existsSync, readdirSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  WebDriverSession,
+  geometry,
+  until,
+  windowsTitled,
+} from "../desktop/harness.mjs";
+import {
+  jpegFacts,
+  onWayland,
+  realPointer,
+  screenSize,
+  showPicture,
+} from "./wayland_tools.mjs";
+
+const EXAM_TITLE = "Vireo AI · 笔试练习";
+const BUTTON = '[aria-label="查题，悬停 1.2 秒执行"]';
+const REST_MS = 1200;
+
+// Streams a short answer and keeps every request with the moment it arrived.
+function aiService() {
+  const requests = [];
+  const server = createServer((request, response) => {
+    const arrivedAt = performance.now();
+    const chunks = [];
+    request.on("data", (chunk) => chunks.push(chunk));
+    request.on("end", () => {
+      requests.push({
+        arrivedAt,
+        url: request.url,
+        body: JSON.parse(Buffer.concat(chunks).toString()),
+      });
+      response.writeHead(200, { "content-type": "text/event-stream" });
+      response.write('data: {"choices":[{"delta":{"content":"看到了"}}]}\n\n');
+      response.end("data: [DONE]\n\n");
+    });
+  });
+  return {
+    requests,
+    server,
+    listening: new Promise((resolve) => server.listen(0, "127.0.0.1", resolve)),
+    endpoint: () => `http://127.0.0.1:${server.address().port}/v1`,
+  };
+}
+
+function screenshotFiles() {
+  const home = process.env.HOME;
+  return [home, join(home, "Pictures"), "/tmp"]
+    .filter((dir) => existsSync(dir))
+    .flatMap((dir) =>
+      readdirSync(dir)
+        .filter((name) => /^Screenshot.*\.png$/.test(name))
+        .map((name) => join(dir, name)),
+    );
+}
+
+function jpegOf(request) {
+  const url = request.body.messages.at(-1).content.at(-1).image_url.url;
+  const prefix = "data:image/jpeg;base64,";
+  assert.ok(url.startsWith(prefix));
+  return Buffer.from(url.slice(prefix.length), "base64");
+}
+
+describe("the exam road on a Wayland desktop", () => {
+  let session;
+  let picture;
+  let pointer;
+  let examWindow;
+  const service = aiService();
+
+  before(
+    async () => {
+      assert.ok(
+        process.env.DISPLAY,
+        "run under scripts/with-session --wayland=… (or --display)",
+      );
+      await service.listening;
+      picture = await showPicture();
+      pointer = await realPointer();
+      session = await WebDriverSession.start();
+      await until("the main window's rail", () =>
+        session.run("return !!document.querySelector('.side-rail')"),
+      );
+      assert.deepEqual(
+        await session.invoke("save_api_key", { apiKey: "sk-wayland-1357" }),
+        { ok: null },
+      );
+      await session.run(
+        `localStorage.setItem('vireo.api.config', arguments[0]);
+         localStorage.setItem('vireo.onboarding.completed.v1', '1');
+         setTimeout(() => location.reload(), 0);
+         return true;`,
+        JSON.stringify({
+          provider: "custom",
+          endpoint: service.endpoint(),
+          model: "text-model",
+          visionModel: "vision-model",
+          sttModel: "stt-model",
+          lowLatency: false,
+          systemPrompt: "",
+        }),
+      );
+      await until("the reloaded rail", () =>
+        session.run(
+          "return !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
+        ),
+      );
+      const mainHandle = await session.currentHandle();
+      await session.clickButton("工作台");
+      await session.clickButton("打开笔试窗口");
+      examWindow = await until(
+        "the exam window",
+        () => windowsTitled(EXAM_TITLE)[0],
+        20000,
+      );
+      const handle = await until("the exam page", async () =>
+        (await session.handles()).find((h) => h !== mainHandle),
+      );
+      await session.switchTo(handle);
+      await until("the exam view", () =>
+        session.run("return !!document.querySelector('.answer-content')"),
+      );
+    },
+    { timeout: 120000 },
+  );
+  after(async () => {
+    await session?.stop();
+    await pointer?.close();
+    picture?.close();
+    service.server.close();
+  });
+
+  // Rests the compositor's pointer on "查题" long enough to ask; resolves with the moment the
+  // rest was complete.
+  async function restOnAsk() {
+    await pointer.moveTo(2, 2);
+    // A button disabled while the last answer finishes hears no pointer entering it.
+    await until('"查题" to be ready', () =>
+      session.run(
+        "return !document.querySelector(arguments[0]).disabled",
+        BUTTON,
+      ),
+    );
+    const centre = await session.run(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+      BUTTON,
+    );
+    // Through the window onto the button, as a hand moves it: a pointer that jumps from outside
+    // straight onto the button of a window shown again is not seen entering it.
+    const frame = geometry(examWindow);
+    await pointer.moveTo(frame.x + centre.x, frame.y + centre.y - 40);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
+    const restEnds = performance.now() + REST_MS;
+    await new Promise((resolve) => setTimeout(resolve, REST_MS + 300));
+    await pointer.moveTo(2, 2);
+    return restEnds;
+  }
+
+  test(
+    'resting on "查题" sends the picture on the screen, not a black one, at most 1600 wide',
+    { timeout: 90000 },
+    async () => {
+      const before = service.requests.length;
+      await restOnAsk();
+      const request = await until(
+        "the question to reach the service",
+        () => service.requests[before],
+        70000,
+      );
+      assert.equal(request.url, "/v1/chat/completions");
+      assert.equal(request.body.model, "vision-model");
+
+      const facts = jpegFacts(jpegOf(request));
+      assert.equal(facts.format, "JPEG");
+      // One monitor: the whole screen, at most 1600 wide.
+      const screen = screenSize();
+      const width = Math.min(screen.width, 1600);
+      assert.deepEqual(
+        { width: facts.width, height: facts.height },
+        { width, height: Math.round((screen.height * width) / screen.width) },
+      );
+      if (onWayland) assert.deepEqual(screen, { width: 1280, height: 720 });
+      // On Wayland the picture fills the output; a bare X server shows black around it.
+      assert.ok(
+        facts.black < (onWayland ? 0.05 : 0.9),
+        `black share ${facts.black}`,
+      );
+      facts.shares.forEach((share, i) =>
+        assert.ok(
+          share > 0.05,
+          `picture colour ${i} covers only ${share} of the screenshot`,
+        ),
+      );
+      await until("the answer in the exam window", () =>
+        session.run(
+          "return document.querySelector('.answer-content').textContent === '看到了'",
+        ),
+      );
+      assert.deepEqual(screenshotFiles(), [], "the portal's files are removed");
+      assert.ok(
+        windowsTitled(EXAM_TITLE).length === 1,
+        "the exam window is back",
+      );
+    },
+  );
+
+  // From the end of the pointer's rest to the request reaching the service, on this desktop.
+  test(
+    "the time from the end of the rest to the request",
+    { timeout: 600000 },
+    async (t) => {
+      const rounds = Number(process.env.VIREO_MEASURE_ROUNDS ?? 0);
+      if (!rounds) return t.skip("set VIREO_MEASURE_ROUNDS to measure");
+      const times = [];
+      for (let i = 0; i < rounds; i += 1) {
+        const before = service.requests.length;
+        const restEnds = await restOnAsk();
+        const request = await until(
+          "the question",
+          () => service.requests[before],
+          70000,
+        );
+        times.push(request.arrivedAt - restEnds);
+        await until("the answer", () =>
+          session.run(
+            "return document.querySelector('.live-label').textContent === '已完成'",
+          ),
+        );
+      }
+      times.sort((a, b) => a - b);
+      const median = (times[(rounds - 1) >> 1] + times[rounds >> 1]) / 2;
+      console.log(
+        `rest end → request: median ${median.toFixed(0)} ms of ${rounds} (${times.map((v) => v.toFixed(0)).join(", ")})`,
+      );
+    },
+  );
+});

@@ -1,0 +1,126 @@
+// What the tests of a Wayland session need beside the X tools of ../desktop/harness.mjs: a native
+// Wayland window with a known picture, the compositor's pointer, and a look into JPEG pictures.
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
+import { createInterface } from "node:readline";
+
+import { until, x } from "../desktop/harness.mjs";
+
+const tools = process.env.VIREO_TEST_TOOLS;
+if (!tools)
+  throw new Error("VIREO_TEST_TOOLS must name the directory of the test tools");
+
+// Colours of the picture's quadrants (tools/show_picture.cpp), in 8-bit RGB.
+export const PICTURE_COLOURS = [
+  [230, 26, 26],
+  [26, 179, 51],
+  [38, 64, 230],
+  [242, 217, 26],
+];
+
+// Lines a helper prints, as they come.
+function lines(child) {
+  const seen = [];
+  createInterface({ input: child.stdout }).on("line", (line) =>
+    seen.push(line),
+  );
+  return seen;
+}
+
+export const onWayland = Boolean(process.env.WAYLAND_DISPLAY);
+
+// Starts a window with the picture, a native Wayland one on a Wayland desktop; resolves once it
+// is on the screen.
+export async function showPicture(title = "known picture") {
+  const child = spawn(`${tools}/show_picture`, [title], {
+    env: { ...process.env, GDK_BACKEND: onWayland ? "wayland" : "x11" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const seen = lines(child);
+  await until("the picture window", () => seen.includes("shown"), 20000);
+  return { close: () => child.kill() };
+}
+
+// The real pointer, moved to points of the screen: the compositor's virtual pointer on Wayland,
+// the X server's on X11.
+export async function realPointer() {
+  if (!onWayland)
+    return {
+      async moveTo(px, py) {
+        x(
+          "xdotool",
+          "mousemove",
+          String(Math.round(px)),
+          String(Math.round(py)),
+        );
+      },
+      async close() {},
+    };
+  return waylandPointer();
+}
+
+// The compositor's pointer, moved to points of the output layout.
+async function waylandPointer() {
+  const child = spawn(`${tools}/wayland_pointer`, [], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const seen = lines(child);
+  const exited = once(child, "exit");
+  await until("the virtual pointer", () => seen.includes("ready"), 10000);
+  let moves = 0;
+  return {
+    async moveTo(x, y) {
+      moves += 1;
+      child.stdin.write(`${Math.round(x)} ${Math.round(y)}\n`);
+      await until(
+        "the pointer to move",
+        () => seen.filter((line) => line === "moved").length >= moves,
+        10000,
+        10,
+      );
+    },
+    async close() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+// The size of the X screen (XWayland's on a Wayland desktop).
+export function screenSize() {
+  const info = x("xwininfo", "-root");
+  return {
+    width: Number(info.match(/Width:\s+(\d+)/)[1]),
+    height: Number(info.match(/Height:\s+(\d+)/)[1]),
+  };
+}
+
+// Size of a JPEG and how much of it shows each colour of the picture (share of all pixels
+// within a small distance), and the share of pure black pixels. Read with Pillow.
+export function jpegFacts(bytes) {
+  const script = `
+import io, json, sys
+from PIL import Image
+image = Image.open(io.BytesIO(sys.stdin.buffer.read()))
+colours = json.loads(sys.argv[1])
+pixels = list(image.convert("RGB").getdata())
+near = lambda p, c: sum(abs(a - b) for a, b in zip(p, c)) <= 40
+print(json.dumps({
+  "format": image.format,
+  "width": image.width,
+  "height": image.height,
+  "shares": [sum(1 for p in pixels if near(p, c)) / len(pixels) for c in colours],
+  "black": sum(1 for p in pixels if p == (0, 0, 0)) / len(pixels),
+}))
+`;
+  return JSON.parse(
+    execFileSync(
+      "/usr/bin/python3",
+      ["-c", script, JSON.stringify(PICTURE_COLOURS)],
+      {
+        input: bytes,
+        encoding: "utf8",
+      },
+    ),
+  );
+}
