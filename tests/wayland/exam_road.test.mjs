@@ -160,9 +160,31 @@ describe("the exam road on a Wayland desktop", () => {
     const frame = geometry(examWindow);
     await pointer.moveTo(frame.x + centre.x, frame.y + centre.y - 40);
     await new Promise((resolve) => setTimeout(resolve, 200));
+    // The page times the rest itself: on a busy machine it may hear the pointer arrive late, so
+    // the pointer stays until the page has seen a whole rest and the action has fired.
+    await session.run(
+      `const rest = (window.__rest = { entered: null });
+       document.querySelector(arguments[0]).addEventListener(
+         'pointerenter', () => { rest.entered ??= performance.now(); }, true);
+       return true;`,
+      BUTTON,
+    );
     await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
     const restEnds = performance.now() + REST_MS;
-    await new Promise((resolve) => setTimeout(resolve, REST_MS + 300));
+    await until('the rest on "查题" to ask', async () => {
+      try {
+        return await session.run(
+          `const rest = window.__rest;
+           return rest.entered !== null && performance.now() - rest.entered >= arguments[1] &&
+             !document.querySelector(arguments[0]).classList.contains('hover-arming');`,
+          BUTTON,
+          REST_MS,
+        );
+      } catch {
+        // The window hides itself for the screenshot; the page may not answer meanwhile.
+        return false;
+      }
+    });
     await pointer.moveTo(2, 2);
     return restEnds;
   }

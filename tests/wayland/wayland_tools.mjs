@@ -37,7 +37,7 @@ export async function showPicture(title = "known picture") {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const seen = lines(child);
-  await until("the picture window", () => seen.includes("shown"), 20000);
+  await until("the picture window", () => seen.includes("shown"));
   return { close: () => child.kill() };
 }
 
@@ -66,7 +66,7 @@ async function waylandPointer() {
   });
   const seen = lines(child);
   const exited = once(child, "exit");
-  await until("the virtual pointer", () => seen.includes("ready"), 10000);
+  await until("the virtual pointer", () => seen.includes("ready"));
   let moves = 0;
   return {
     async moveTo(x, y) {
@@ -75,7 +75,7 @@ async function waylandPointer() {
       await until(
         "the pointer to move",
         () => seen.filter((line) => line === "moved").length >= moves,
-        10000,
+        undefined,
         10,
       );
     },
