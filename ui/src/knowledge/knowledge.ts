@@ -1,11 +1,10 @@
 // What the practice windows send: the question with the best-matching
 // excerpts of the knowledge base in front of it.
-import { formatChunks, selectChunks, wrapQuestion, MAX_CHUNKS } from './retrieval';
-import { listEntries } from './store';
+import { currentEntries } from './preparedEntries';
+import { formatChunks, selectPrepared, wrapQuestion, MAX_CHUNKS } from './retrieval';
 
 export async function retrieveKnowledge(question: string, limit = MAX_CHUNKS): Promise<string> {
-  const entries = await listEntries();
-  return formatChunks(selectChunks(entries, question, limit));
+  return formatChunks(selectPrepared(await currentEntries(), question, limit));
 }
 
 export async function withKnowledge(question: string): Promise<string> {
