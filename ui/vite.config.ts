@@ -29,6 +29,9 @@ export default defineConfig({
   // http paths such as /desktop/mock-exam/, so asset URLs must be root-absolute.
   base: '/',
   plugins: [preact(), mockPageEntries()],
+  // The PDF library's worker is a module; built as one, it gets a .js name
+  // that every server types as JavaScript.
+  worker: { format: 'es' },
   build: {
     assetsDir: 'assets',
     // Keep public/assets/*.png at their fixed names next to the hashed bundles.
@@ -38,5 +41,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Node has no module workers for the PDF library's browser build; its
+    // Node build reads the same documents in the test process.
+    alias: [{ find: /^pdfjs-dist$/, replacement: 'pdfjs-dist/legacy/build/pdf.mjs' }],
   },
 });

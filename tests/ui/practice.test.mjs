@@ -94,7 +94,7 @@ describe("knowledge page", () => {
     await finish(opened);
   });
 
-  test("import text and .docx, refuse a .pdf, search, and edit", async () => {
+  test("import text, .docx and .pdf, refuse another type, search, and edit", async () => {
     const opened = await open("/index.html");
     const { page } = opened;
     await openKnowledge(page);
@@ -111,24 +111,40 @@ describe("knowledge page", () => {
           "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
         buffer: readFileSync(fixture("resume.docx")),
       },
+      {
+        // Read by the PDF library's worker, a file of the built UI.
+        name: "resume.pdf",
+        mimeType: "application/pdf",
+        buffer: readFileSync(fixture("resume.pdf")),
+      },
     ]);
-    await page.getByText("已导入 2 个文件。").waitFor();
-    assert.deepEqual((await cardTitles(page)).slice(0, 2), [
+    await page.getByText("已导入 3 个文件。").waitFor();
+    assert.deepEqual((await cardTitles(page)).slice(0, 3), [
+      "resume.pdf",
       "resume.docx",
       "岗位说明.md",
     ]);
+    assert.match(
+      await page
+        .locator(".resource-card", { hasText: "resume.pdf" })
+        .locator("p")
+        .textContent(),
+      /^个人简历\n\n姓名：王小明，学校：星河大学/,
+    );
     await chooser.setInputFiles([
       {
-        name: "cv.pdf",
-        mimeType: "application/pdf",
-        buffer: Buffer.from("%PDF"),
+        name: "cv.rtf",
+        mimeType: "application/rtf",
+        buffer: Buffer.from("{\\rtf1}"),
       },
     ]);
     await page
-      .getByText("cv.pdf：仅支持 TXT、Markdown、CSV、JSON、LOG 和 DOCX 文件。")
+      .getByText(
+        "cv.rtf：仅支持 TXT、Markdown、CSV、JSON、LOG、DOCX 和 PDF 文件。",
+      )
       .waitFor();
 
-    await page.getByPlaceholder("搜索标题或正文…").fill("  REDIS ");
+    await page.getByPlaceholder("搜索标题或正文…").fill("  熟悉 REDIS ");
     assert.deepEqual(await cardTitles(page), ["岗位说明.md"]);
     await page.getByPlaceholder("搜索标题或正文…").fill("");
 
@@ -143,7 +159,7 @@ describe("knowledge page", () => {
     assert.equal((await cardTitles(page))[0], "我的简历");
     assert.match(
       await page.locator(".knowledge-count").textContent(),
-      /^3 条 · \d+ (B|KB)$/,
+      /^4 条 · \d+ (B|KB)$/,
     );
     await finish(opened);
   });

@@ -13,4 +13,4 @@ export async function withKnowledge(question: string): Promise<string> {
 
 export { createSampleResume, ensureSampleResume, DEFAULT_SAMPLE_RESUME_ID } from './sampleResume';
 export { deleteEntry, listEntries, saveEntry } from './store';
-export { importFiles, FILE_ACCEPT } from './importFiles';
+export { importFiles, importFilesReport, importSummary, FILE_ACCEPT } from './importFiles';

@@ -18,7 +18,8 @@ import {
   deleteEntry,
   ensureSampleResume,
   FILE_ACCEPT,
-  importFiles,
+  importFilesReport,
+  importSummary,
   listEntries,
   saveEntry,
 } from '../knowledge/knowledge';
@@ -103,8 +104,7 @@ export function KnowledgePage() {
     if (files.length === 0) return;
     setWorking('import');
     try {
-      const saved = await importFiles(files);
-      await reload(`已导入 ${saved.length} 个文件。`);
+      await reload(importSummary(await importFilesReport(files)));
     } catch (error) {
       await reload(errorText(error));
     } finally {
@@ -235,7 +235,7 @@ export function KnowledgePage() {
         <button type="button" class="resource-card resource-add" onClick={openChooser}>
           <FilePlus size={20} />
           <strong>导入本地资料</strong>
-          <span>TXT、Markdown、CSV、JSON、LOG（2 MB）或 DOCX（8 MB）</span>
+          <span>TXT、Markdown、CSV、JSON、LOG（2 MB）或 DOCX、PDF（8 MB）</span>
         </button>
       </div>
       {draft && (
