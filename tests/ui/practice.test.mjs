@@ -163,6 +163,71 @@ describe("knowledge page", () => {
     );
     await finish(opened);
   });
+
+  plainTest(
+    "a deleted entry can be taken back with 撤销; the editor asks before dropping typed text",
+    { timeout: 90000 },
+    async () => {
+      const opened = await open("/index.html");
+      const { page } = opened;
+      await openKnowledge(page);
+      await page.getByRole("button", { name: "新建文本" }).click();
+      const created = page.getByRole("dialog", { name: "新建知识资料" });
+      await created.getByPlaceholder("例如：后端岗位说明").fill("面试笔记");
+      await created
+        .getByPlaceholder("粘贴岗位描述、项目经历、复习笔记或其他资料…")
+        .fill("Redis 持久化");
+      await created.getByRole("button", { name: "保存到知识库" }).click();
+      await created.waitFor({ state: "detached" });
+
+      const card = page.locator(".resource-card", { hasText: "面试笔记" });
+      await card.getByRole("button", { name: "删除" }).click();
+      await card.waitFor({ state: "detached" });
+      const undo = page.locator(".undo-notice", {
+        hasText: "已删除“面试笔记”",
+      });
+      await undo.getByRole("button", { name: "撤销" }).click();
+      await card.waitFor();
+      await page.getByText("已恢复“面试笔记”").waitFor();
+      assert.equal(await page.locator(".undo-notice").count(), 0);
+
+      // Left alone, the offer goes after its few seconds and the entry stays gone.
+      await card.getByRole("button", { name: "删除" }).click();
+      await undo.waitFor();
+      await undo.waitFor({ state: "detached", timeout: 30000 });
+      assert.equal(await card.count(), 0);
+
+      // Unchanged, the backdrop closes the editor at once.
+      const sample = page.locator(".resource-card", { hasText: "演示简历" });
+      await sample.dblclick();
+      const editor = page.getByRole("dialog", { name: "编辑知识资料" });
+      await page
+        .locator(".knowledge-backdrop")
+        .click({ position: { x: 5, y: 5 } });
+      await editor.waitFor({ state: "detached" });
+
+      // Changed, the backdrop, the close button and 取消 ask first.
+      await sample.dblclick();
+      const body = editor.getByPlaceholder(
+        "粘贴岗位描述、项目经历、复习笔记或其他资料…",
+      );
+      await body.fill("刚刚写下的内容");
+      const question = editor.getByRole("alert");
+      await page
+        .locator(".knowledge-backdrop")
+        .click({ position: { x: 5, y: 5 } });
+      await question.getByText("有未保存的修改，关闭后将丢失。").waitFor();
+      await question.getByRole("button", { name: "继续编辑" }).click();
+      await question.waitFor({ state: "detached" });
+      assert.equal(await body.inputValue(), "刚刚写下的内容");
+      await editor.getByRole("button", { name: "取消" }).click();
+      await question.getByRole("button", { name: "放弃修改" }).click();
+      await editor.waitFor({ state: "detached" });
+      await sample.dblclick();
+      assert.notEqual(await body.inputValue(), "刚刚写下的内容");
+      await finish(opened);
+    },
+  );
 });
 
 describe("exam practice view", () => {

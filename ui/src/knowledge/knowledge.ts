@@ -12,5 +12,5 @@ export async function withKnowledge(question: string): Promise<string> {
 }
 
 export { createSampleResume, ensureSampleResume, DEFAULT_SAMPLE_RESUME_ID } from './sampleResume';
-export { deleteEntry, listEntries, saveEntry } from './store';
+export { deleteEntry, listEntries, mergeEntries, saveEntry } from './store';
 export { importFiles, importFilesReport, importSummary, FILE_ACCEPT } from './importFiles';

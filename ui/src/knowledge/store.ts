@@ -151,3 +151,35 @@ export function readChangedEntries(
     };
   });
 }
+
+export interface MergeResult {
+  added: number;
+  updated: number;
+  unchanged: number;
+}
+
+// Writes whole records as they are (ids and times kept), for undoing a
+// deletion and restoring a backup: a record goes in when its id is new or its
+// updatedAt is newer than the stored one. Records must be checked already.
+export async function mergeEntries(records: readonly KnowledgeEntry[]): Promise<MergeResult> {
+  const result: MergeResult = { added: 0, updated: 0, unchanged: 0 };
+  if (records.length === 0) return result;
+  await transact('readwrite', (store) => {
+    for (const record of records) {
+      const stored = store.get(record.id);
+      stored.onsuccess = () => {
+        const current = stored.result as KnowledgeEntry | undefined;
+        if (current && !(record.updatedAt > Number(current.updatedAt))) {
+          result.unchanged += 1;
+          return;
+        }
+        store.put(record);
+        if (current) result.updated += 1;
+        else result.added += 1;
+      };
+    }
+    return () => undefined;
+  });
+  if (result.added || result.updated) announceUpdate();
+  return result;
+}

@@ -11,6 +11,7 @@ import {
 } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { InlineNotice } from '../components/InlineNotice';
+import { UndoNotice, type UndoOffer } from '../components/UndoNotice';
 import { PageTitle } from '../components/PageTitle';
 import type { KnowledgeEntry } from '../knowledge/entry';
 import {
@@ -21,6 +22,7 @@ import {
   importFilesReport,
   importSummary,
   listEntries,
+  mergeEntries,
   saveEntry,
 } from '../knowledge/knowledge';
 import '../knowledge/knowledge.css';
@@ -55,7 +57,11 @@ export function KnowledgePage() {
   const [entries, setEntries] = useState<KnowledgeEntry[]>([]);
   const [status, setStatus] = useState('正在读取本地知识库…');
   const [search, setSearch] = useState('');
-  const [draft, setDraft] = useState<Draft | null>(null);
+  const [draft, setDraftState] = useState<Draft | null>(null);
+  // The text as the editor opened it, to tell unsaved changes.
+  const [pristine, setPristine] = useState<Draft | null>(null);
+  const [askDiscard, setAskDiscard] = useState(false);
+  const [undo, setUndo] = useState<UndoOffer | null>(null);
   const [working, setWorking] = useState<'' | 'import' | 'sample' | 'save'>('');
   const fileInput = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
@@ -97,6 +103,30 @@ export function KnowledgePage() {
 
   const openChooser = () => fileInput.current?.click();
 
+  const openEditor = (next: Draft) => {
+    setDraftState(next);
+    setPristine(next);
+    setAskDiscard(false);
+  };
+  const setDraft = (next: Draft) => {
+    setDraftState(next);
+    setAskDiscard(false);
+  };
+  const closeEditor = () => {
+    setDraftState(null);
+    setPristine(null);
+    setAskDiscard(false);
+  };
+  const dirty =
+    draft !== null &&
+    pristine !== null &&
+    (draft.title !== pristine.title || draft.content !== pristine.content);
+  // Closing with unsaved changes asks first, inside the editor.
+  const requestClose = () => {
+    if (dirty) setAskDiscard(true);
+    else closeEditor();
+  };
+
   const onFiles = async (event: Event) => {
     const input = event.currentTarget as HTMLInputElement;
     const files = Array.from(input.files ?? []);
@@ -124,9 +154,20 @@ export function KnowledgePage() {
     }
   };
 
-  const remove = async (id: string) => {
+  const remove = async (entry: KnowledgeEntry) => {
     try {
-      await deleteEntry(id);
+      await deleteEntry(entry.id);
+      setUndo({
+        text: `已删除“${entry.title}”`,
+        undo: async () => {
+          try {
+            await mergeEntries([entry]);
+            await reload(`已恢复“${entry.title}”`);
+          } catch (error) {
+            setStatus(errorText(error));
+          }
+        },
+      });
     } catch {
       // A failed deletion leaves the card in place; the reload shows that.
     }
@@ -138,7 +179,7 @@ export function KnowledgePage() {
     setWorking('save');
     try {
       await saveEntry(draft);
-      setDraft(null);
+      closeEditor();
       await reload();
     } catch (error) {
       setStatus(errorText(error));
@@ -157,7 +198,7 @@ export function KnowledgePage() {
           <button
             type="button"
             class="primary-button"
-            onClick={() => setDraft({ title: '', content: '', sourceType: 'note' })}
+            onClick={() => openEditor({ title: '', content: '', sourceType: 'note' })}
           >
             <Plus size={15} /> 新建文本
           </button>
@@ -203,13 +244,14 @@ export function KnowledgePage() {
       </div>
       <div class="knowledge-summary">
         <InlineNotice text={status} />
+        <UndoNotice offer={undo} onDone={() => setUndo(null)} />
         <span class="knowledge-count">
           {entries.length} 条 · {formatSize(totalSize)}
         </span>
       </div>
       <div class="resource-grid">
         {visible.map((entry) => (
-          <article key={entry.id} class="resource-card" onDblClick={() => setDraft({ ...entry })}>
+          <article key={entry.id} class="resource-card" onDblClick={() => openEditor({ ...entry })}>
             <div class="resource-meta">
               <FileText size={13} />
               <span>
@@ -219,7 +261,7 @@ export function KnowledgePage() {
                 type="button"
                 class="resource-delete"
                 aria-label="删除"
-                onClick={() => void remove(entry.id)}
+                onClick={() => void remove(entry)}
               >
                 <Trash2 size={14} />
               </button>
@@ -244,7 +286,7 @@ export function KnowledgePage() {
             type="button"
             class="knowledge-backdrop"
             aria-label="关闭"
-            onClick={() => setDraft(null)}
+            onClick={requestClose}
           />
           <div
             class="knowledge-modal"
@@ -260,7 +302,7 @@ export function KnowledgePage() {
                 type="button"
                 class="knowledge-close"
                 aria-label="关闭"
-                onClick={() => setDraft(null)}
+                onClick={requestClose}
               >
                 <X size={16} />
               </button>
@@ -282,8 +324,19 @@ export function KnowledgePage() {
                 onInput={(event) => setDraft({ ...draft, content: event.currentTarget.value })}
               />
             </label>
+            {askDiscard && (
+              <div class="knowledge-discard" role="alert">
+                <span>有未保存的修改，关闭后将丢失。</span>
+                <button type="button" class="outline-button" onClick={() => setAskDiscard(false)}>
+                  继续编辑
+                </button>
+                <button type="button" class="outline-button danger" onClick={closeEditor}>
+                  放弃修改
+                </button>
+              </div>
+            )}
             <footer>
-              <button type="button" class="outline-button" onClick={() => setDraft(null)}>
+              <button type="button" class="outline-button" onClick={requestClose}>
                 取消
               </button>
               <button
