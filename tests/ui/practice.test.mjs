@@ -3,7 +3,9 @@
 // a test needs to hold a reply back.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 
 import {
@@ -228,6 +230,53 @@ describe("knowledge page", () => {
       await finish(opened);
     },
   );
+
+  test("导出资料库 downloads a backup that 导入备份 restores after the entries are gone", async () => {
+    const opened = await open("/index.html");
+    const { page } = opened;
+    await openKnowledge(page);
+    await page.locator("input.knowledge-file-input").setInputFiles([
+      {
+        name: "笔记.md",
+        mimeType: "text/markdown",
+        buffer: Buffer.from("Redis 集群"),
+      },
+    ]);
+    await page.getByText("已导入 1 个文件。").waitFor();
+    const before = await cardTitles(page);
+
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("button", { name: "导出资料库" }).click(),
+    ]);
+    assert.match(
+      download.suggestedFilename(),
+      /^vireo-资料库备份-\d{8}-\d{4}\.json$/,
+    );
+    const dir = await mkdtemp(join(tmpdir(), "vireo-backup-"));
+    const saved = join(dir, "backup.json");
+    await download.saveAs(saved);
+    const backup = JSON.parse(readFileSync(saved, "utf8"));
+    assert.equal(backup.format, "vireo-knowledge-backup");
+    assert.equal(backup.entries.length, before.length);
+
+    for (const title of before) {
+      await page
+        .locator(".resource-card", { hasText: title })
+        .getByRole("button", { name: "删除" })
+        .click();
+    }
+    await page.getByText("知识库为空，请新建文本或导入文件。").waitFor();
+    await page.locator("input.knowledge-backup-input").setInputFiles(saved);
+    await page
+      .getByText(
+        `已从备份恢复：新增 ${before.length} 条、更新 0 条资料，0 条练习记录。`,
+      )
+      .waitFor();
+    assert.deepEqual(await cardTitles(page), before);
+    await rm(dir, { recursive: true, force: true });
+    await finish(opened);
+  });
 });
 
 describe("exam practice view", () => {

@@ -1,4 +1,6 @@
 import {
+  ArchiveRestore,
+  Download,
   FilePlus,
   FileText,
   LoaderCircle,
@@ -13,6 +15,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { InlineNotice } from '../components/InlineNotice';
 import { UndoNotice, type UndoOffer } from '../components/UndoNotice';
 import { PageTitle } from '../components/PageTitle';
+import { backupFileName, buildBackup, readBackupFile } from '../knowledge/backup';
 import type { KnowledgeEntry } from '../knowledge/entry';
 import {
   createSampleResume,
@@ -28,6 +31,7 @@ import {
 import '../knowledge/knowledge.css';
 import { errorText } from '../state/errorText';
 import { formatSize } from '../state/format';
+import type { HistoryRecord } from '../state/history';
 import { KNOWLEDGE_UPDATED_EVENT } from '../state/keys';
 
 interface Draft {
@@ -52,8 +56,28 @@ export function matchesSearch(entry: KnowledgeEntry, search: string): boolean {
   return `${entry.title}\n${entry.content}`.toLowerCase().includes(needle);
 }
 
+// Hands a file to the browser's download; in the desktop shell the same
+// download asks where to save it.
+function downloadFile(name: string, text: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+interface KnowledgePageProps {
+  // The practice history, which a backup carries too.
+  history?: HistoryRecord[];
+  onRestoreHistory?: (records: HistoryRecord[]) => void;
+}
+
 // The local knowledge base: the user's own material that answers draw on.
-export function KnowledgePage() {
+export function KnowledgePage({ history = [], onRestoreHistory }: KnowledgePageProps = {}) {
   const [entries, setEntries] = useState<KnowledgeEntry[]>([]);
   const [status, setStatus] = useState('正在读取本地知识库…');
   const [search, setSearch] = useState('');
@@ -62,8 +86,9 @@ export function KnowledgePage() {
   const [pristine, setPristine] = useState<Draft | null>(null);
   const [askDiscard, setAskDiscard] = useState(false);
   const [undo, setUndo] = useState<UndoOffer | null>(null);
-  const [working, setWorking] = useState<'' | 'import' | 'sample' | 'save'>('');
+  const [working, setWorking] = useState<'' | 'import' | 'sample' | 'save' | 'backup'>('');
   const fileInput = useRef<HTMLInputElement>(null);
+  const backupInput = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
 
   // A reload reports the count unless an action's own message should stay.
@@ -137,6 +162,40 @@ export function KnowledgePage() {
       await reload(importSummary(await importFilesReport(files)));
     } catch (error) {
       await reload(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  const exportBackup = async () => {
+    setWorking('backup');
+    try {
+      const list = await listEntries();
+      downloadFile(backupFileName(), JSON.stringify(buildBackup(list, history)));
+      setStatus(`已导出 ${list.length} 条资料和 ${history.length} 条练习记录。`);
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  const onBackupFile = async (event: Event) => {
+    const input = event.currentTarget as HTMLInputElement;
+    const file = input.files?.[0];
+    input.value = '';
+    if (!file) return;
+    setWorking('backup');
+    try {
+      const backup = await readBackupFile(file);
+      const merged = await mergeEntries(backup.entries);
+      onRestoreHistory?.(backup.history);
+      const skipped = backup.skipped ? `，${backup.skipped} 条无法识别已跳过` : '';
+      await reload(
+        `已从备份恢复：新增 ${merged.added} 条、更新 ${merged.updated} 条资料，${backup.history.length} 条练习记录${skipped}。`,
+      );
+    } catch (error) {
+      setStatus(errorText(error));
     } finally {
       setWorking('');
     }
@@ -232,6 +291,30 @@ export function KnowledgePage() {
           {working === 'import' ? <LoaderCircle class="spin" size={15} /> : <Upload size={15} />}{' '}
           导入文件
         </button>
+        <button
+          type="button"
+          class="outline-button"
+          disabled={working === 'backup'}
+          onClick={() => void exportBackup()}
+        >
+          <Download size={15} /> 导出资料库
+        </button>
+        <button
+          type="button"
+          class="outline-button"
+          disabled={working === 'backup'}
+          onClick={() => backupInput.current?.click()}
+        >
+          <ArchiveRestore size={15} /> 导入备份
+        </button>
+        <input
+          ref={backupInput}
+          class="knowledge-backup-input"
+          type="file"
+          accept=".json,application/json"
+          hidden
+          onChange={(event) => void onBackupFile(event)}
+        />
         <input
           ref={fileInput}
           class="knowledge-file-input"

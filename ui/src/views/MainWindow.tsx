@@ -195,7 +195,14 @@ export function MainWindow() {
       );
       break;
     case 'resources':
-      content = <KnowledgePage />;
+      content = (
+        <KnowledgePage
+          history={history}
+          onRestoreHistory={(records) =>
+            setStoredHistory((current: unknown) => restoreHistory(current, records))
+          }
+        />
+      );
       break;
     case 'tests':
       content = <TestsPage />;
