@@ -316,6 +316,25 @@ describe("exam practice view", () => {
     await finish(opened);
   });
 
+  test("under the answer, 参考 names the entries sent with the question", async () => {
+    const opened = await open("/index.html");
+    const { page } = opened;
+    await openKnowledge(page);
+    const [sample] = await cardTitles(page);
+    assert.match(sample, /^演示简历｜/);
+    await page.getByRole("button", { name: "工作台" }).click();
+    await page.getByRole("button", { name: "打开笔试窗口" }).click();
+    const ask = page.getByRole("button", { name: "查题，悬停 1.2 秒执行" });
+    await ask.hover();
+    await page.locator(".live-state.done").waitFor();
+    assert.equal(
+      await page.locator(".answer-sources").textContent(),
+      `参考：${sample}`,
+    );
+    await page.mouse.move(2, 2);
+    await finish(opened);
+  });
+
   test("reset during 正在生成 shows the ready text and drops the late answer", async () => {
     const context = await browser.newContext({
       viewport: { width: 350, height: 350 },
