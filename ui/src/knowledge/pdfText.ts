@@ -5,6 +5,22 @@ import { getDocument, GlobalWorkerOptions } from 'pdfjs-dist';
 import type { TextItem } from 'pdfjs-dist/types/src/display/api';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?worker&url';
 
+// The library reads text with `for await` over a ReadableStream, which the
+// app's WebKit cannot iterate yet.
+const streamPrototype = ReadableStream.prototype as unknown as Record<symbol, unknown>;
+streamPrototype[Symbol.asyncIterator] ??= async function* (this: ReadableStream<unknown>) {
+  const reader = this.getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      yield value;
+    }
+  } finally {
+    reader.releaseLock();
+  }
+};
+
 // Tests point the library at its Node build's worker before this runs.
 if (!GlobalWorkerOptions.workerSrc) GlobalWorkerOptions.workerSrc = workerUrl;
 
