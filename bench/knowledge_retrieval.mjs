@@ -68,8 +68,11 @@ async function measureInPage({ sizes, rounds }) {
   ];
   const encoder = new TextEncoder();
   const wordBytes = words.map((word) => encoder.encode(word).length);
-  let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  // Kept on the page between calls (one call per size), so each size adds to
+  // the store the one before filled.
+  const state = (window.__benchState ??= { seed: 7, stored: 0, bytes: 0 });
+  const next = () =>
+    (state.seed = (state.seed * 1103515245 + 12345) % 2147483648);
   const note = (bytes) => {
     const parts = [];
     let size = 0;
@@ -89,14 +92,12 @@ async function measureInPage({ sizes, rounds }) {
   const before = async (q) =>
     K.wrapQuestion(K.formatChunks(K.selectChunks(await K.listEntries(), q)), q);
   const results = [];
-  let stored = 0;
-  let bytes = 0;
   for (const { entries, totalBytes } of sizes) {
     const perEntry = totalBytes / entries;
-    for (; stored < entries; stored += 1) {
+    for (; state.stored < entries; state.stored += 1) {
       const { text, size } = note(perEntry);
-      bytes += size;
-      await K.saveEntry({ title: `资料 ${stored}`, content: text });
+      state.bytes += size;
+      await K.saveEntry({ title: `资料 ${state.stored}`, content: text });
     }
     const expected = await before(question);
     if (!expected.startsWith("【本地知识库】"))
@@ -135,7 +136,7 @@ async function measureInPage({ sizes, rounds }) {
     }
     results.push({
       entries,
-      bytes,
+      bytes: state.bytes,
       after: median(after),
       before: median(old),
       edited: median(edited),
@@ -158,10 +159,17 @@ const server = createServer((request, response) => {
   }
 });
 await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
-const args = {
-  sizes: SIZES.map(({ entries, totalBytes }) => ({ entries, totalBytes })),
+// --first measures only the first size (a quicker run).
+const sizes = SIZES.slice(
+  0,
+  process.argv.includes("--first") ? 1 : SIZES.length,
+);
+// One page call per size: a single call for all of them outlasts the HTTP
+// client's wait for the driver's answer.
+const args = sizes.map(({ entries, totalBytes }) => ({
+  sizes: [{ entries, totalBytes }],
   rounds: ROUNDS,
-};
+}));
 const url = `http://127.0.0.1:${server.address().port}/`;
 const engine = process.argv.includes("--webkit") ? "webkit" : "chromium";
 let result;
@@ -177,7 +185,9 @@ try {
     try {
       const page = await browser.newPage();
       await page.goto(url);
-      result = await page.evaluate(measureInPage, args);
+      result = [];
+      for (const one of args)
+        result.push(...(await page.evaluate(measureInPage, one)));
       version = `chromium ${browser.version()}`;
     } finally {
       await browser.close();
@@ -256,12 +266,16 @@ async function inWebKit(pageUrl, pageArgs) {
     try {
       await call("POST", `/session/${id}/timeouts`, { script: 900000 });
       await call("POST", `/session/${id}/url`, { url: pageUrl });
-      const value = await call("POST", `/session/${id}/execute/async`, {
-        script: `const done = arguments[arguments.length - 1];
-          (${measureInPage.toString()})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
-        args: [pageArgs],
-      });
-      if (value.error) throw new Error(value.error);
+      const value = [];
+      for (const one of pageArgs) {
+        const rows = await call("POST", `/session/${id}/execute/async`, {
+          script: `const done = arguments[arguments.length - 1];
+            (${measureInPage.toString()})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+          args: [one],
+        });
+        if (rows.error) throw new Error(rows.error);
+        value.push(...rows);
+      }
       const agent = await call("POST", `/session/${id}/execute/sync`, {
         script: "return navigator.userAgent.match(/AppleWebKit\\/[\\d.]+/)[0];",
         args: [],
