@@ -1,9 +1,8 @@
-// Time of withKnowledge (read the store, split, score, pick, wrap) over a
-// knowledge base of 10 MB in 200 entries, in headless chromium. Reference,
-// measured in the same run: the same call with the per-entry split cache
-// emptied before every question, i.e. re-chunking everything per question;
-// and, as parts, the store read alone and the first design's split and plain
-// scan of every chunk for every term.
+// Time of withKnowledge per question over knowledge bases of 10 MB in 200
+// entries and 50 MB in 1,000 entries, in headless chromium or (--webkit) in
+// WebKitGTK. Reference, measured in the same run: the design before, which
+// read every entry's whole record for every question and reused only the
+// chunks kept per entry.
 // Run: node bench/knowledge_retrieval.mjs   (needs ui/node_modules and /usr/bin/chromium)
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -15,9 +14,13 @@ const require = createRequire(join(uiDir, "package.json"));
 const { chromium } = require("playwright-core");
 const { build } = await import(require.resolve("vite"));
 
-const ENTRIES = 200;
-const TOTAL_BYTES = 10 * 1024 * 1024;
-const ROUNDS = 21;
+const MIB = 1024 * 1024;
+// The goals per question with nothing changed, in the app's WebKit.
+const SIZES = [
+  { entries: 200, totalBytes: 10 * MIB, goalMs: 30 },
+  { entries: 1000, totalBytes: 50 * MIB, goalMs: 150 },
+];
+const ROUNDS = 11;
 
 // The knowledge module as one script that sets window.Knowledge.
 const output = await build({
@@ -36,8 +39,8 @@ const output = await build({
 });
 const script = [output].flat()[0].output[0].code;
 
-// Runs in the page: fills the store, then times the questions.
-async function measureInPage({ entries, totalBytes, rounds }) {
+// Runs in the page: fills the store, then times the questions at each size.
+async function measureInPage({ sizes, rounds }) {
   const K = window.Knowledge;
   // Study notes: mixed Chinese and technical words, with line breaks and
   // full stops where real notes have them.
@@ -63,60 +66,85 @@ async function measureInPage({ entries, totalBytes, rounds }) {
     "算法",
     "复杂度",
   ];
-  let seed = 7;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
-  const perEntry = totalBytes / entries;
-  let bytes = 0;
-  for (let e = 0; e < entries; e += 1) {
-    let text = "";
+  const encoder = new TextEncoder();
+  const wordBytes = words.map((word) => encoder.encode(word).length);
+  // Kept on the page between calls (one call per size), so each size adds to
+  // the store the one before filled.
+  const state = (window.__benchState ??= { seed: 7, stored: 0, bytes: 0 });
+  const next = () =>
+    (state.seed = (state.seed * 1103515245 + 12345) % 2147483648);
+  const note = (bytes) => {
+    const parts = [];
     let size = 0;
-    while (size < perEntry) {
-      const word = words[next() % words.length];
+    while (size < bytes) {
+      const pick = next() % words.length;
       const tail = next() % 23 === 0 ? "\n" : next() % 9 === 0 ? "。" : "";
-      text += word + tail;
-      size += new TextEncoder().encode(word + tail).length;
+      parts.push(words[pick] + tail);
+      size += wordBytes[pick] + tail.length * (tail === "。" ? 3 : 1);
     }
-    bytes += size;
-    await K.saveEntry({ title: `资料 ${e}`, content: text });
-  }
+    return { text: parts.join(""), size };
+  };
   const question = "请介绍一下你在 Redis 集群项目中做过的性能优化";
   const median = (values) =>
     values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  await K.withKnowledge(question);
-  // Interleaved, so both sides see the same load on the machine.
-  const warm = [];
-  const cold = [];
-  const read = [];
-  const plainScore = [];
-  const terms = K.extractTerms(question);
-  for (let i = 0; i < rounds; i += 1) {
-    let start = performance.now();
-    const prompt = await K.withKnowledge(question);
-    warm.push(performance.now() - start);
-    if (!prompt.startsWith("【本地知识库】"))
-      throw new Error("no excerpts found");
-    K.clearChunkCache();
-    start = performance.now();
-    await K.withKnowledge(question);
-    cold.push(performance.now() - start);
-    start = performance.now();
-    const all = await K.listEntries();
-    read.push(performance.now() - start);
-    // The first design's scoring: split and scan every chunk for every term.
-    start = performance.now();
-    let total = 0;
-    for (const entry of all) {
-      for (const chunk of K.splitIntoChunks(entry))
-        total += K.scoreChunk(chunk, entry.title, terms);
+  // The design before: read every entry's whole record, then reuse the
+  // chunks kept per entry.
+  const before = async (q) =>
+    K.wrapQuestion(K.formatChunks(K.selectChunks(await K.listEntries(), q)), q);
+  const results = [];
+  for (const { entries, totalBytes } of sizes) {
+    const perEntry = totalBytes / entries;
+    for (; state.stored < entries; state.stored += 1) {
+      const { text, size } = note(perEntry);
+      state.bytes += size;
+      await K.saveEntry({ title: `资料 ${state.stored}`, content: text });
     }
-    plainScore.push(performance.now() - start);
-    if (total === 0) throw new Error("nothing scored");
+    const expected = await before(question);
+    if (!expected.startsWith("【本地知识库】"))
+      throw new Error("no excerpts found");
+    if ((await K.withKnowledge(question)) !== expected)
+      throw new Error("the two designs disagree");
+    // Interleaved, so both sides see the same load on the machine.
+    const after = [];
+    const old = [];
+    const edited = [];
+    const cold = [];
+    const read = [];
+    const all = await K.listEntries();
+    for (let i = 0; i < rounds; i += 1) {
+      let start = performance.now();
+      await K.withKnowledge(question);
+      after.push(performance.now() - start);
+      start = performance.now();
+      await before(question);
+      old.push(performance.now() - start);
+      start = performance.now();
+      await K.listEntries();
+      read.push(performance.now() - start);
+      // One entry edited since the last question (as from another window).
+      const entry = all[i % all.length];
+      await K.saveEntry({ ...entry, content: `${entry.content}。补充 ${i}` });
+      start = performance.now();
+      await K.withKnowledge(question);
+      edited.push(performance.now() - start);
+      if (i % 5 === 0) {
+        K.clearChunkCache();
+        start = performance.now();
+        await K.withKnowledge(question);
+        cold.push(performance.now() - start);
+      }
+    }
+    results.push({
+      entries,
+      bytes: state.bytes,
+      after: median(after),
+      before: median(old),
+      edited: median(edited),
+      cold: median(cold),
+      read: median(read),
+    });
   }
-  const cached = median(warm);
-  const uncached = median(cold);
-  const readOnly = median(read);
-  const plain = median(plainScore);
-  return { bytes, cached, uncached, readOnly, plain };
+  return results;
 }
 
 const server = createServer((request, response) => {
@@ -131,7 +159,17 @@ const server = createServer((request, response) => {
   }
 });
 await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
-const args = { entries: ENTRIES, totalBytes: TOTAL_BYTES, rounds: ROUNDS };
+// --first measures only the first size (a quicker run).
+const sizes = SIZES.slice(
+  0,
+  process.argv.includes("--first") ? 1 : SIZES.length,
+);
+// One page call per size: a single call for all of them outlasts the HTTP
+// client's wait for the driver's answer.
+const args = sizes.map(({ entries, totalBytes }) => ({
+  sizes: [{ entries, totalBytes }],
+  rounds: ROUNDS,
+}));
 const url = `http://127.0.0.1:${server.address().port}/`;
 const engine = process.argv.includes("--webkit") ? "webkit" : "chromium";
 let result;
@@ -147,35 +185,38 @@ try {
     try {
       const page = await browser.newPage();
       await page.goto(url);
-      result = await page.evaluate(measureInPage, args);
+      result = [];
+      for (const one of args)
+        result.push(...(await page.evaluate(measureInPage, one)));
       version = `chromium ${browser.version()}`;
     } finally {
       await browser.close();
     }
   }
-  const mib = (result.bytes / 1024 / 1024).toFixed(1);
-  console.log(
-    `knowledge base: ${ENTRIES} entries, ${mib} MiB UTF-8, ${version}`,
-  );
-  console.log(
-    `withKnowledge, split cache warm:        median ${result.cached.toFixed(1)} ms`,
-  );
-  console.log(
-    `reference, re-chunk every entry:        median ${result.uncached.toFixed(1)} ms`,
-  );
-  console.log(
-    `reading the store alone (listEntries):  median ${result.readOnly.toFixed(1)} ms`,
-  );
-  console.log(
-    `split + plain scan of every chunk:      median ${result.plain.toFixed(1)} ms (before: read + this)`,
-  );
-  console.log(
-    `ratio warm / reference: ${(result.cached / result.uncached).toFixed(2)}`,
-  );
-  const before = result.readOnly + result.plain;
-  console.log(
-    `ratio warm / first design (read + split + plain scan, ${before.toFixed(1)} ms): ${(result.cached / before).toFixed(2)}`,
-  );
+  console.log(`knowledge retrieval, ${version}, median of ${ROUNDS} questions`);
+  for (const [i, row] of result.entries()) {
+    const mib = (row.bytes / MIB).toFixed(1);
+    const goal = SIZES[i].goalMs;
+    console.log(`${row.entries} entries, ${mib} MiB UTF-8:`);
+    console.log(
+      `  after,  nothing changed:              ${row.after.toFixed(1)} ms (goal <= ${goal} ms: ${row.after <= goal ? "met" : "missed"})`,
+    );
+    console.log(
+      `  before, read every record + chunks kept: ${row.before.toFixed(1)} ms`,
+    );
+    console.log(
+      `  ratio after / before:                 ${(row.after / row.before).toFixed(2)}`,
+    );
+    console.log(
+      `  after,  one entry edited since:       ${row.edited.toFixed(1)} ms`,
+    );
+    console.log(
+      `  after,  first question (cache empty): ${row.cold.toFixed(1)} ms`,
+    );
+    console.log(
+      `  reading every record alone:           ${row.read.toFixed(1)} ms`,
+    );
+  }
 } finally {
   server.close();
 }
@@ -225,12 +266,16 @@ async function inWebKit(pageUrl, pageArgs) {
     try {
       await call("POST", `/session/${id}/timeouts`, { script: 900000 });
       await call("POST", `/session/${id}/url`, { url: pageUrl });
-      const value = await call("POST", `/session/${id}/execute/async`, {
-        script: `const done = arguments[arguments.length - 1];
-          (${measureInPage.toString()})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
-        args: [pageArgs],
-      });
-      if (value.error) throw new Error(value.error);
+      const value = [];
+      for (const one of pageArgs) {
+        const rows = await call("POST", `/session/${id}/execute/async`, {
+          script: `const done = arguments[arguments.length - 1];
+            (${measureInPage.toString()})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+          args: [one],
+        });
+        if (rows.error) throw new Error(rows.error);
+        value.push(...rows);
+      }
       const agent = await call("POST", `/session/${id}/execute/sync`, {
         script: "return navigator.userAgent.match(/AppleWebKit\\/[\\d.]+/)[0];",
         args: [],

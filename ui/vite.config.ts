@@ -44,6 +44,9 @@ export default defineConfig({
   // same bundle works from vireo://app/ and from any folder of a web site.
   base: './',
   plugins: [preact(), mockPageEntries()],
+  // The PDF library's worker is a module; built as one, it gets a .js name
+  // that every server types as JavaScript.
+  worker: { format: 'es' },
   build: {
     assetsDir: 'assets',
     // Keep public/assets/*.png at their fixed names next to the hashed bundles.
@@ -56,5 +59,8 @@ export default defineConfig({
     // Vitest's 5 s is within reach of a loaded machine transforming a page on first import.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Node has no module workers for the PDF library's browser build; its
+    // Node build reads the same documents in the test process.
+    alias: [{ find: /^pdfjs-dist$/, replacement: 'pdfjs-dist/legacy/build/pdf.mjs' }],
   },
 });

@@ -326,6 +326,22 @@ describe("main window in browser preview", () => {
       await page.evaluate(() => localStorage.getItem("vireo.history")),
       "[]",
     );
+    // The clearing can be taken back for a few seconds.
+    await page
+      .locator(".undo-notice", { hasText: "已删除 2 条练习记录" })
+      .getByRole("button", { name: "撤销" })
+      .click();
+    await page.locator(".history-item").nth(1).waitFor();
+    assert.deepEqual(await page.locator(".mode-badge").allTextContents(), [
+      "面试",
+      "笔试",
+    ]);
+    assert.equal(
+      JSON.parse(
+        await page.evaluate(() => localStorage.getItem("vireo.history")),
+      ).length,
+      2,
+    );
     await finish(opened);
   });
 

@@ -3,7 +3,9 @@
 // a test needs to hold a reply back.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
 
 import {
@@ -94,7 +96,7 @@ describe("knowledge page", () => {
     await finish(opened);
   });
 
-  test("import text and .docx, refuse a .pdf, search, and edit", async () => {
+  test("import text, .docx and .pdf, refuse another type, search, and edit", async () => {
     const opened = await open("/index.html");
     const { page } = opened;
     await openKnowledge(page);
@@ -111,24 +113,40 @@ describe("knowledge page", () => {
           "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
         buffer: readFileSync(fixture("resume.docx")),
       },
+      {
+        // Read by the PDF library's worker, a file of the built UI.
+        name: "resume.pdf",
+        mimeType: "application/pdf",
+        buffer: readFileSync(fixture("resume.pdf")),
+      },
     ]);
-    await page.getByText("已导入 2 个文件。").waitFor();
-    assert.deepEqual((await cardTitles(page)).slice(0, 2), [
+    await page.getByText("已导入 3 个文件。").waitFor();
+    assert.deepEqual((await cardTitles(page)).slice(0, 3), [
+      "resume.pdf",
       "resume.docx",
       "岗位说明.md",
     ]);
+    assert.match(
+      await page
+        .locator(".resource-card", { hasText: "resume.pdf" })
+        .locator("p")
+        .textContent(),
+      /^个人简历\n\n姓名：王小明，学校：星河大学/,
+    );
     await chooser.setInputFiles([
       {
-        name: "cv.pdf",
-        mimeType: "application/pdf",
-        buffer: Buffer.from("%PDF"),
+        name: "cv.rtf",
+        mimeType: "application/rtf",
+        buffer: Buffer.from("{\\rtf1}"),
       },
     ]);
     await page
-      .getByText("cv.pdf：仅支持 TXT、Markdown、CSV、JSON、LOG 和 DOCX 文件。")
+      .getByText(
+        "cv.rtf：仅支持 TXT、Markdown、CSV、JSON、LOG、DOCX 和 PDF 文件。",
+      )
       .waitFor();
 
-    await page.getByPlaceholder("搜索标题或正文…").fill("  REDIS ");
+    await page.getByPlaceholder("搜索标题或正文…").fill("  熟悉 REDIS ");
     assert.deepEqual(await cardTitles(page), ["岗位说明.md"]);
     await page.getByPlaceholder("搜索标题或正文…").fill("");
 
@@ -143,8 +161,120 @@ describe("knowledge page", () => {
     assert.equal((await cardTitles(page))[0], "我的简历");
     assert.match(
       await page.locator(".knowledge-count").textContent(),
-      /^3 条 · \d+ (B|KB)$/,
+      /^4 条 · \d+ (B|KB)$/,
     );
+    await finish(opened);
+  });
+
+  plainTest(
+    "a deleted entry can be taken back with 撤销; the editor asks before dropping typed text",
+    { timeout: 90000 },
+    async () => {
+      const opened = await open("/index.html");
+      const { page } = opened;
+      await openKnowledge(page);
+      await page.getByRole("button", { name: "新建文本" }).click();
+      const created = page.getByRole("dialog", { name: "新建知识资料" });
+      await created.getByPlaceholder("例如：后端岗位说明").fill("面试笔记");
+      await created
+        .getByPlaceholder("粘贴岗位描述、项目经历、复习笔记或其他资料…")
+        .fill("Redis 持久化");
+      await created.getByRole("button", { name: "保存到知识库" }).click();
+      await created.waitFor({ state: "detached" });
+
+      const card = page.locator(".resource-card", { hasText: "面试笔记" });
+      await card.getByRole("button", { name: "删除" }).click();
+      await card.waitFor({ state: "detached" });
+      const undo = page.locator(".undo-notice", {
+        hasText: "已删除“面试笔记”",
+      });
+      await undo.getByRole("button", { name: "撤销" }).click();
+      await card.waitFor();
+      await page.getByText("已恢复“面试笔记”").waitFor();
+      assert.equal(await page.locator(".undo-notice").count(), 0);
+
+      // Left alone, the offer goes after its few seconds and the entry stays gone.
+      await card.getByRole("button", { name: "删除" }).click();
+      await undo.waitFor();
+      await undo.waitFor({ state: "detached", timeout: 30000 });
+      assert.equal(await card.count(), 0);
+
+      // Unchanged, the backdrop closes the editor at once.
+      const sample = page.locator(".resource-card", { hasText: "演示简历" });
+      await sample.dblclick();
+      const editor = page.getByRole("dialog", { name: "编辑知识资料" });
+      await page
+        .locator(".knowledge-backdrop")
+        .click({ position: { x: 5, y: 5 } });
+      await editor.waitFor({ state: "detached" });
+
+      // Changed, the backdrop, the close button and 取消 ask first.
+      await sample.dblclick();
+      const body = editor.getByPlaceholder(
+        "粘贴岗位描述、项目经历、复习笔记或其他资料…",
+      );
+      await body.fill("刚刚写下的内容");
+      const question = editor.getByRole("alert");
+      await page
+        .locator(".knowledge-backdrop")
+        .click({ position: { x: 5, y: 5 } });
+      await question.getByText("有未保存的修改，关闭后将丢失。").waitFor();
+      await question.getByRole("button", { name: "继续编辑" }).click();
+      await question.waitFor({ state: "detached" });
+      assert.equal(await body.inputValue(), "刚刚写下的内容");
+      await editor.getByRole("button", { name: "取消" }).click();
+      await question.getByRole("button", { name: "放弃修改" }).click();
+      await editor.waitFor({ state: "detached" });
+      await sample.dblclick();
+      assert.notEqual(await body.inputValue(), "刚刚写下的内容");
+      await finish(opened);
+    },
+  );
+
+  test("导出资料库 downloads a backup that 导入备份 restores after the entries are gone", async () => {
+    const opened = await open("/index.html");
+    const { page } = opened;
+    await openKnowledge(page);
+    await page.locator("input.knowledge-file-input").setInputFiles([
+      {
+        name: "笔记.md",
+        mimeType: "text/markdown",
+        buffer: Buffer.from("Redis 集群"),
+      },
+    ]);
+    await page.getByText("已导入 1 个文件。").waitFor();
+    const before = await cardTitles(page);
+
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("button", { name: "导出资料库" }).click(),
+    ]);
+    assert.match(
+      download.suggestedFilename(),
+      /^vireo-资料库备份-\d{8}-\d{4}\.json$/,
+    );
+    const dir = await mkdtemp(join(tmpdir(), "vireo-backup-"));
+    const saved = join(dir, "backup.json");
+    await download.saveAs(saved);
+    const backup = JSON.parse(readFileSync(saved, "utf8"));
+    assert.equal(backup.format, "vireo-knowledge-backup");
+    assert.equal(backup.entries.length, before.length);
+
+    for (const title of before) {
+      await page
+        .locator(".resource-card", { hasText: title })
+        .getByRole("button", { name: "删除" })
+        .click();
+    }
+    await page.getByText("知识库为空，请新建文本或导入文件。").waitFor();
+    await page.locator("input.knowledge-backup-input").setInputFiles(saved);
+    await page
+      .getByText(
+        `已从备份恢复：新增 ${before.length} 条、更新 0 条资料，0 条练习记录。`,
+      )
+      .waitFor();
+    assert.deepEqual(await cardTitles(page), before);
+    await rm(dir, { recursive: true, force: true });
     await finish(opened);
   });
 });
@@ -183,6 +313,25 @@ describe("exam practice view", () => {
     await page.locator('.practice-bar [aria-label="关闭"]').click();
     await page.getByRole("button", { name: "练习记录" }).click();
     await page.locator(".mode-badge.exam").waitFor();
+    await finish(opened);
+  });
+
+  test("under the answer, 参考 names the entries sent with the question", async () => {
+    const opened = await open("/index.html");
+    const { page } = opened;
+    await openKnowledge(page);
+    const [sample] = await cardTitles(page);
+    assert.match(sample, /^演示简历｜/);
+    await page.getByRole("button", { name: "工作台" }).click();
+    await page.getByRole("button", { name: "打开笔试窗口" }).click();
+    const ask = page.getByRole("button", { name: "查题，悬停 1.2 秒执行" });
+    await ask.hover();
+    await page.locator(".live-state.done").waitFor();
+    assert.equal(
+      await page.locator(".answer-sources").textContent(),
+      `参考：${sample}`,
+    );
+    await page.mouse.move(2, 2);
     await finish(opened);
   });
 

@@ -9,6 +9,7 @@
 #include "app/identity.h"
 #include "platform/linux/bridge_scripts.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/save_dialog_downloads.h"
 #include "platform/linux/ui_scheme.h"
 #include "util/startup_trace.h"
 
@@ -138,6 +139,7 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
     m_context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_ui_scheme(m_context);
+    save_downloads_through_dialog(m_context);
     if (m_options.automation) {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
         g_signal_connect(m_context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
@@ -490,6 +492,13 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ui_url(uri))
         return FALSE;
+    // A file the page itself offers for download (an object URL only the app's own pages can make)
+    // goes to the save dialog. The page prepares the file first, so the click that asked for it may
+    // no longer count as a gesture here.
+    if (is_ui_blob_url(uri)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
     // The views show the application only; web addresses the user clicks belong in the user's
     // browser. Loads nobody clicked (a frame, a script's redirect) are simply refused.
     webkit_policy_decision_ignore(decision);

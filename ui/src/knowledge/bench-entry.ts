@@ -1,3 +1,3 @@
 // What bench/knowledge_retrieval.mjs drives in the browser.
 export { listEntries, saveEntry, withKnowledge } from './knowledge';
-export { clearChunkCache, extractTerms, scoreChunk, splitIntoChunks } from './retrieval';
+export { clearChunkCache, formatChunks, selectChunks, wrapQuestion } from './retrieval';

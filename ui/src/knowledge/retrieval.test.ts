@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { KnowledgeEntry } from './entry';
-import { extractTerms, formatChunks, scoreChunk, selectChunks, splitIntoChunks } from './retrieval';
+import {
+  extractTerms,
+  formatChunks,
+  prepareEntry,
+  scoreChunk,
+  selectChunks,
+  selectPrepared,
+  selectPreparedReference,
+  splitIntoChunks,
+} from './retrieval';
 
 function entry(id: string, title: string, content: string, updatedAt: number): KnowledgeEntry {
   return { id, title, content, sourceType: 'note', createdAt: updatedAt, updatedAt, size: 0 };
@@ -119,6 +128,37 @@ describe('selectChunks', () => {
     const first = entry('e', 't', 'alpha', 1);
     expect(selectChunks([first], '')[0].text).toBe('alpha');
     expect(selectChunks([{ ...first, content: 'beta', updatedAt: 2 }], '')[0].text).toBe('beta');
+  });
+});
+
+describe('selectPrepared', () => {
+  // Many entries with repeated save times, résumé-like and plain chunks,
+  // scores that tie: the kept-best walk must pick what sorting everything picks.
+  const words = ['redis', '集群', '姓名', '项目经历', 'kafka', '缓存', '学校', '事务', '。', '\n'];
+  let seed = 11;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const entries = Array.from({ length: 60 }, (_, i) => {
+    const length = 5 + (next() % 900);
+    const text = Array.from({ length }, () => words[next() % words.length]).join('');
+    return prepareEntry({
+      id: `e${i}`,
+      title: i % 7 === 0 ? `简历 ${i}` : `笔记 ${i}`,
+      content: text,
+      updatedAt: 1000 - Math.floor(i / 4),
+    });
+  });
+
+  it.each([
+    ['', 4],
+    ['redis 集群', 4],
+    ['项目经历与缓存', 4],
+    ['kafka', 1],
+    ['kafka 事务', 9],
+    ['没有匹配', 4],
+  ])('picks as the plain walk does for %j (limit %i)', (question, limit) => {
+    expect(selectPrepared(entries, question, limit)).toEqual(
+      selectPreparedReference(entries, question, limit),
+    );
   });
 });
 

@@ -70,14 +70,15 @@ export function extractTerms(question: string): string[] {
   return terms;
 }
 
-function countOccurrences(haystack: string, needle: string): number {
+// Non-overlapping occurrences, counted no further than `cap`: a term counts
+// at most MAX_TERM_COUNT times, so the rest of the text need not be scanned.
+function countOccurrences(haystack: string, needle: string, cap: number): number {
   let count = 0;
-  for (
-    let at = haystack.indexOf(needle);
-    at !== -1;
-    at = haystack.indexOf(needle, at + needle.length)
-  ) {
+  let at = haystack.indexOf(needle);
+  while (at !== -1) {
     count += 1;
+    if (count === cap) break;
+    at = haystack.indexOf(needle, at + needle.length);
   }
   return count;
 }
@@ -100,7 +101,7 @@ function scoreLowered(
   let score = 0;
   for (const term of terms) {
     if (filter && !mayContain(filter, term)) continue;
-    const count = Math.min(countOccurrences(haystack, term), MAX_TERM_COUNT);
+    const count = countOccurrences(haystack, term, MAX_TERM_COUNT);
     if (count === 0) continue;
     score += count * (lowerTitle.includes(term) ? TITLE_WEIGHT : 1);
   }
@@ -132,23 +133,56 @@ export function looksLikeResume(chunk: Pick<KnowledgeChunk, 'title' | 'text'>): 
   return RESUME_PATTERN.test(`${chunk.title}\n${chunk.text}`);
 }
 
-// Splitting and lower-casing are most of a question's work besides reading
-// the store; an entry is redone only when it changed. Keyed by id, checked
-// against updatedAt, title and content.
-interface CachedSplit {
-  updatedAt: number;
+// An entry ready for scoring: its chunks, lower-cased with the title in
+// front, and a character filter per chunk. Splitting and lower-casing are
+// most of a question's work besides reading the store, so callers keep these.
+export interface PreparedEntry {
+  id: string;
   title: string;
-  content: string;
+  updatedAt: number;
   chunks: string[];
   lowerTitle: string;
   haystacks: string[];
   filters: Uint32Array[];
+  resume: boolean[];
+}
+
+export function prepareEntry(
+  entry: Pick<KnowledgeEntry, 'id' | 'title' | 'content' | 'updatedAt'>,
+): PreparedEntry {
+  const chunks = splitIntoChunks(entry);
+  const lowerTitle = String(entry.title ?? '').toLowerCase();
+  const haystacks = chunks.map((chunk) => `${lowerTitle}\n${chunk.toLowerCase()}`);
+  return {
+    id: entry.id,
+    title: entry.title,
+    updatedAt: entry.updatedAt,
+    chunks,
+    lowerTitle,
+    haystacks,
+    filters: haystacks.map(characterFilter),
+    resume: chunks.map((text) => looksLikeResume({ title: entry.title, text })),
+  };
+}
+
+// For callers that hold whole entries: keyed by id, checked against
+// updatedAt, title and content.
+interface CachedSplit extends PreparedEntry {
+  content: string;
 }
 const splitCache = new Map<string, CachedSplit>();
+const forgetListeners = new Set<() => void>();
 
-// Forgets every split, as after a restart of the page.
+// Forgets every prepared entry, as after a restart of the page.
 export function clearChunkCache(): void {
   splitCache.clear();
+  for (const forget of forgetListeners) forget();
+}
+
+// Other caches of prepared entries register here so that clearChunkCache
+// empties them too.
+export function onClearChunkCache(forget: () => void): void {
+  forgetListeners.add(forget);
 }
 
 function splitOf(entry: KnowledgeEntry): CachedSplit {
@@ -161,18 +195,7 @@ function splitOf(entry: KnowledgeEntry): CachedSplit {
   ) {
     return cached;
   }
-  const chunks = splitIntoChunks(entry);
-  const lowerTitle = String(entry.title ?? '').toLowerCase();
-  const haystacks = chunks.map((chunk) => `${lowerTitle}\n${chunk.toLowerCase()}`);
-  const split = {
-    updatedAt: entry.updatedAt,
-    title: entry.title,
-    content: entry.content,
-    chunks,
-    lowerTitle,
-    haystacks,
-    filters: haystacks.map(characterFilter),
-  };
+  const split = { ...prepareEntry(entry), content: entry.content };
   splitCache.set(entry.id, split);
   return split;
 }
@@ -183,36 +206,125 @@ export function selectChunks(
   question: string,
   limit = MAX_CHUNKS,
 ): KnowledgeChunk[] {
+  const prepared = entries.map(splitOf);
+  const live = new Set(entries.map((entry) => entry.id));
+  for (const id of splitCache.keys()) if (!live.has(id)) splitCache.delete(id);
+  return selectPreparedReference(prepared, question, limit);
+}
+
+// selectChunks on prepared entries, newest first. Only the few best chunks
+// of each list are kept while walking, so a question over a large knowledge
+// base neither builds nor sorts a record per chunk.
+export function selectPrepared(
+  entries: readonly PreparedEntry[],
+  question: string,
+  limit = MAX_CHUNKS,
+): KnowledgeChunk[] {
+  if (entries.length === 0 || limit <= 0) return [];
+  const terms = extractTerms(question);
+  // At most MAX_RESUME_CHUNKS ranked chunks can be skipped as already taken.
+  const ranked = new TopList(
+    limit + MAX_RESUME_CHUNKS,
+    (a, b) => b.score - a.score || b.updatedAt - a.updatedAt || a.order - b.order,
+  );
+  const resumes = new TopList(
+    MAX_RESUME_CHUNKS,
+    (a, b) => b.updatedAt - a.updatedAt || a.index - b.index || a.order - b.order,
+  );
+  let order = 0;
+  for (let e = 0; e < entries.length; e += 1) {
+    const split = entries[e];
+    for (let index = 0; index < split.chunks.length; index += 1) {
+      const score = terms.length
+        ? scoreLowered(split.haystacks[index], split.lowerTitle, terms, split.filters[index])
+        : 0;
+      const candidate = { entry: e, index, score, updatedAt: split.updatedAt, order };
+      order += 1;
+      if (terms.length === 0 || score > 0) ranked.offer(candidate);
+      if (split.resume[index]) resumes.offer(candidate);
+    }
+  }
+
+  const taken: KnowledgeChunk[] = [];
+  const keys = new Set<string>();
+  for (const candidate of [...resumes.items, ...ranked.items]) {
+    if (taken.length >= limit) break;
+    const key = `${candidate.entry}\u0000${candidate.index}`;
+    if (keys.has(key)) continue;
+    keys.add(key);
+    const split = entries[candidate.entry];
+    taken.push({
+      entryId: split.id,
+      title: split.title,
+      updatedAt: split.updatedAt,
+      index: candidate.index,
+      text: split.chunks[candidate.index],
+    });
+  }
+  return taken;
+}
+
+interface Candidate {
+  entry: number;
+  index: number;
+  score: number;
+  updatedAt: number;
+  order: number;
+}
+
+// The first `size` candidates in the order of `compare`, kept sorted. The
+// order ends on the walk's own position, so no two candidates tie.
+class TopList {
+  readonly items: Candidate[] = [];
+
+  constructor(
+    private readonly size: number,
+    private readonly compare: (a: Candidate, b: Candidate) => number,
+  ) {}
+
+  offer(candidate: Candidate): void {
+    const { items } = this;
+    if (items.length === this.size && this.compare(candidate, items[items.length - 1]) >= 0) return;
+    let at = items.length;
+    while (at > 0 && this.compare(candidate, items[at - 1]) < 0) at -= 1;
+    items.splice(at, 0, candidate);
+    if (items.length > this.size) items.pop();
+  }
+}
+
+// The plain form of selectPrepared: every chunk scored, listed and sorted.
+// Kept as the reference the fast form is tested against.
+export function selectPreparedReference(
+  entries: readonly PreparedEntry[],
+  question: string,
+  limit = MAX_CHUNKS,
+): KnowledgeChunk[] {
   if (entries.length === 0) return [];
   const terms = extractTerms(question);
-  const scored: { chunk: KnowledgeChunk; score: number; order: number }[] = [];
-  const live = new Set<string>();
-  for (const entry of entries) {
-    live.add(entry.id);
-    const split = splitOf(entry);
+  const scored: { chunk: KnowledgeChunk; score: number; order: number; resume: boolean }[] = [];
+  for (const split of entries) {
     split.chunks.forEach((text, index) => {
       const chunk = {
-        entryId: entry.id,
-        title: entry.title,
-        updatedAt: entry.updatedAt,
+        entryId: split.id,
+        title: split.title,
+        updatedAt: split.updatedAt,
         index,
         text,
       };
       const score = terms.length
         ? scoreLowered(split.haystacks[index], split.lowerTitle, terms, split.filters[index])
         : 0;
-      scored.push({ chunk, score, order: scored.length });
+      scored.push({ chunk, score, order: scored.length, resume: split.resume[index] });
     });
   }
-  for (const id of splitCache.keys()) if (!live.has(id)) splitCache.delete(id);
 
   const ranked = scored
     .filter((item) => terms.length === 0 || item.score > 0)
     .sort((a, b) => b.score - a.score || b.chunk.updatedAt - a.chunk.updatedAt || a.order - b.order)
     .map((item) => item.chunk);
   const resumes = scored
+    .filter((item) => item.resume)
     .map((item) => item.chunk)
-    .filter(looksLikeResume)
     .sort((a, b) => b.updatedAt - a.updatedAt || a.index - b.index);
 
   const taken: KnowledgeChunk[] = [];

@@ -108,13 +108,13 @@ describe('importFiles', () => {
   it.each([
     [
       'unsupported type',
-      () => new File(['%PDF'], 'cv.pdf'),
-      'cv.pdf：仅支持 TXT、Markdown、CSV、JSON、LOG 和 DOCX 文件。',
+      () => new File(['{\\rtf1}'], 'cv.rtf'),
+      'cv.rtf：仅支持 TXT、Markdown、CSV、JSON、LOG、DOCX 和 PDF 文件。',
     ],
     [
       'no extension',
       () => new File(['x'], 'README'),
-      'README：仅支持 TXT、Markdown、CSV、JSON、LOG 和 DOCX 文件。',
+      'README：仅支持 TXT、Markdown、CSV、JSON、LOG、DOCX 和 PDF 文件。',
     ],
     [
       'text over 2 MB',

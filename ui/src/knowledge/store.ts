@@ -31,23 +31,35 @@ function openDatabase(): Promise<IDBDatabase> {
   });
 }
 
-async function withStore<T>(
+// Runs one transaction on the store; `body` queues its requests and returns
+// what to hand back once the transaction has completed, so a write is
+// durable before the caller goes on.
+async function transact<T>(
   mode: IDBTransactionMode,
-  run: (store: IDBObjectStore) => IDBRequest<T>,
+  body: (store: IDBObjectStore) => () => T,
 ): Promise<T> {
   const db = await openDatabase();
   try {
     return await new Promise<T>((resolve, reject) => {
       const transaction = db.transaction(STORE_NAME, mode);
-      const request = run(transaction.objectStore(STORE_NAME));
-      // Settled on completion, so a write is durable before the caller goes on.
-      transaction.oncomplete = () => resolve(request.result);
+      const result = body(transaction.objectStore(STORE_NAME));
+      transaction.oncomplete = () => resolve(result());
       transaction.onerror = () => reject(transaction.error ?? new Error('知识库写入失败。'));
       transaction.onabort = () => reject(transaction.error ?? new Error('知识库操作已取消。'));
     });
   } finally {
     db.close();
   }
+}
+
+function withStore<T>(
+  mode: IDBTransactionMode,
+  run: (store: IDBObjectStore) => IDBRequest<T>,
+): Promise<T> {
+  return transact(mode, (store) => {
+    const request = run(store);
+    return () => request.result;
+  });
 }
 
 function announceUpdate(): void {
@@ -85,7 +97,17 @@ export async function saveEntry(draft: EntryDraft): Promise<KnowledgeEntry> {
     updatedAt: now,
     size: utf8Size(content),
   };
-  await withStore('readwrite', (store) => store.put(entry));
+  await transact('readwrite', (store) => {
+    const previous = store.get(entry.id);
+    previous.onsuccess = () => {
+      // Retrieval keeps prepared entries keyed by id and updatedAt, so a
+      // second save within one millisecond must still move updatedAt on.
+      const before = Number((previous.result as KnowledgeEntry | undefined)?.updatedAt);
+      if (Number.isFinite(before) && before >= entry.updatedAt) entry.updatedAt = before + 1;
+      store.put(entry);
+    };
+    return () => undefined;
+  });
   announceUpdate();
   return entry;
 }
@@ -93,4 +115,71 @@ export async function saveEntry(draft: EntryDraft): Promise<KnowledgeEntry> {
 export async function deleteEntry(id: string): Promise<void> {
   await withStore('readwrite', (store) => store.delete(id));
   announceUpdate();
+}
+
+export interface EntryStamp {
+  id: string;
+  updatedAt: number;
+}
+
+// The ids and save times of all entries, newest first (ties by id, as
+// listEntries orders them), from a key-only pass over the "updatedAt" index,
+// plus the whole records of those entries that `isCurrent` does not know.
+export function readChangedEntries(
+  isCurrent: (stamp: EntryStamp) => boolean,
+): Promise<{ stamps: EntryStamp[]; changed: KnowledgeEntry[] }> {
+  return transact('readonly', (store) => {
+    const stamps: EntryStamp[] = [];
+    const changed: KnowledgeEntry[] = [];
+    const cursor = store.index(UPDATED_AT_INDEX).openKeyCursor();
+    cursor.onsuccess = () => {
+      const at = cursor.result;
+      if (!at) return;
+      const stamp = { id: at.primaryKey as string, updatedAt: Number(at.key) };
+      stamps.push(stamp);
+      if (!isCurrent(stamp)) {
+        const record = store.get(at.primaryKey);
+        record.onsuccess = () => {
+          if (record.result) changed.push(record.result as KnowledgeEntry);
+        };
+      }
+      at.continue();
+    };
+    return () => {
+      stamps.sort((a, b) => b.updatedAt - a.updatedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+      return { stamps, changed };
+    };
+  });
+}
+
+export interface MergeResult {
+  added: number;
+  updated: number;
+  unchanged: number;
+}
+
+// Writes whole records as they are (ids and times kept), for undoing a
+// deletion and restoring a backup: a record goes in when its id is new or its
+// updatedAt is newer than the stored one. Records must be checked already.
+export async function mergeEntries(records: readonly KnowledgeEntry[]): Promise<MergeResult> {
+  const result: MergeResult = { added: 0, updated: 0, unchanged: 0 };
+  if (records.length === 0) return result;
+  await transact('readwrite', (store) => {
+    for (const record of records) {
+      const stored = store.get(record.id);
+      stored.onsuccess = () => {
+        const current = stored.result as KnowledgeEntry | undefined;
+        if (current && !(record.updatedAt > Number(current.updatedAt))) {
+          result.unchanged += 1;
+          return;
+        }
+        store.put(record);
+        if (current) result.updated += 1;
+        else result.added += 1;
+      };
+    }
+    return () => undefined;
+  });
+  if (result.added || result.updated) announceUpdate();
+  return result;
 }

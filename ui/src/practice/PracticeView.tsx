@@ -24,7 +24,7 @@ import {
   type CaptureProtectionStatus,
 } from '../bridge';
 import { WindowBar } from '../components/WindowBar';
-import { withKnowledge } from '../knowledge/knowledge';
+import { knowledgeFor } from '../knowledge/knowledge';
 import { DEFAULT_API_CONFIG, type ServiceConfig } from '../state/apiConfig';
 import type { HistoryRecord } from '../state/history';
 import { currentPlatform, type PlatformKind } from '../state/platform';
@@ -140,12 +140,19 @@ export function PracticeView({
   const inert = embedded || appearancePreview;
   const latest = useRef({ config, onRecord });
   latest.current = { config, onRecord };
+  // The entries sent with the current question, shown under the answer.
+  const [sources, setSources] = useState<string[]>([]);
   const session = useMemo(
     () =>
       new PracticeSession({
         kind,
         backend,
-        withKnowledge,
+        withKnowledge: async (question) => {
+          setSources([]);
+          const { prompt, sources: sent } = await knowledgeFor(question);
+          setSources(sent);
+          return prompt;
+        },
         config: () => latest.current.config,
         onRecord: (record) => latest.current.onRecord?.(record),
         initialText: inert ? APPEARANCE_SAMPLE_TEXT : undefined,
@@ -280,6 +287,9 @@ export function PracticeView({
               ))}
             <AnswerBody session={session} />
           </div>
+          {sources.length > 0 && liveState !== 'idle' && liveState !== 'error' && (
+            <p class="answer-sources">参考：{sources.join(' · ')}</p>
+          )}
         </section>
         <QuestionInput
           disabled={inert}

@@ -65,3 +65,21 @@ export function historyList(stored: unknown): HistoryRecord[] {
     (entry): entry is HistoryRecord => typeof entry === 'object' && entry !== null,
   );
 }
+
+// Cleared records back in place: beside any recorded since, newest first,
+// each once (by id and time), within the limit.
+export function restoreHistory(
+  current: unknown,
+  restored: readonly HistoryRecord[],
+): HistoryRecord[] {
+  const seen = new Set<string>();
+  return [...historyList(current), ...historyList(restored)]
+    .filter((record) => {
+      const key = `${record.id}-${record.createdAt}`;
+      if (seen.has(key)) return false;
+      seen.add(key);
+      return true;
+    })
+    .sort((a, b) => Number(b.createdAt) - Number(a.createdAt))
+    .slice(0, HISTORY_LIMIT);
+}

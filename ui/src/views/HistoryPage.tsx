@@ -1,14 +1,26 @@
 import { Inbox, Trash2 } from 'lucide-preact';
+import { useState } from 'preact/hooks';
 import { PageTitle } from '../components/PageTitle';
+import { UndoNotice, type UndoOffer } from '../components/UndoNotice';
 import { formatTime } from '../state/format';
 import type { HistoryRecord } from '../state/history';
 
 interface HistoryPageProps {
   records: HistoryRecord[];
   onClear: () => void;
+  // Puts cleared records back beside any recorded since.
+  onRestore?: (records: HistoryRecord[]) => void;
 }
 
-export function HistoryPage({ records, onClear }: HistoryPageProps) {
+export function HistoryPage({ records, onClear, onRestore }: HistoryPageProps) {
+  const [undo, setUndo] = useState<UndoOffer | null>(null);
+  const clear = () => {
+    const cleared = records;
+    onClear();
+    if (onRestore && cleared.length) {
+      setUndo({ text: `已删除 ${cleared.length} 条练习记录`, undo: () => onRestore(cleared) });
+    }
+  };
   return (
     <section class="history-page">
       <PageTitle
@@ -17,12 +29,13 @@ export function HistoryPage({ records, onClear }: HistoryPageProps) {
         description="这里只显示在当前设备完成的最近 50 条问答。"
         action={
           records.length > 0 && (
-            <button type="button" class="outline-button danger" onClick={onClear}>
+            <button type="button" class="outline-button danger" onClick={clear}>
               <Trash2 size={15} /> 清空记录
             </button>
           )
         }
       />
+      <UndoNotice offer={undo} onDone={() => setUndo(null)} />
       {records.length === 0 ? (
         <div class="empty-state">
           <Inbox size={28} />

@@ -1,4 +1,6 @@
 import {
+  ArchiveRestore,
+  Download,
   FilePlus,
   FileText,
   LoaderCircle,
@@ -11,20 +13,25 @@ import {
 } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { InlineNotice } from '../components/InlineNotice';
+import { UndoNotice, type UndoOffer } from '../components/UndoNotice';
 import { PageTitle } from '../components/PageTitle';
+import { backupFileName, buildBackup, readBackupFile } from '../knowledge/backup';
 import type { KnowledgeEntry } from '../knowledge/entry';
 import {
   createSampleResume,
   deleteEntry,
   ensureSampleResume,
   FILE_ACCEPT,
-  importFiles,
+  importFilesReport,
+  importSummary,
   listEntries,
+  mergeEntries,
   saveEntry,
 } from '../knowledge/knowledge';
 import '../knowledge/knowledge.css';
 import { errorText } from '../state/errorText';
 import { formatSize } from '../state/format';
+import type { HistoryRecord } from '../state/history';
 import { KNOWLEDGE_UPDATED_EVENT } from '../state/keys';
 
 interface Draft {
@@ -49,14 +56,39 @@ export function matchesSearch(entry: KnowledgeEntry, search: string): boolean {
   return `${entry.title}\n${entry.content}`.toLowerCase().includes(needle);
 }
 
+// Hands a file to the browser's download; in the desktop shell the same
+// download asks where to save it.
+function downloadFile(name: string, text: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+interface KnowledgePageProps {
+  // The practice history, which a backup carries too.
+  history?: HistoryRecord[];
+  onRestoreHistory?: (records: HistoryRecord[]) => void;
+}
+
 // The local knowledge base: the user's own material that answers draw on.
-export function KnowledgePage() {
+export function KnowledgePage({ history = [], onRestoreHistory }: KnowledgePageProps = {}) {
   const [entries, setEntries] = useState<KnowledgeEntry[]>([]);
   const [status, setStatus] = useState('正在读取本地知识库…');
   const [search, setSearch] = useState('');
-  const [draft, setDraft] = useState<Draft | null>(null);
-  const [working, setWorking] = useState<'' | 'import' | 'sample' | 'save'>('');
+  const [draft, setDraftState] = useState<Draft | null>(null);
+  // The text as the editor opened it, to tell unsaved changes.
+  const [pristine, setPristine] = useState<Draft | null>(null);
+  const [askDiscard, setAskDiscard] = useState(false);
+  const [undo, setUndo] = useState<UndoOffer | null>(null);
+  const [working, setWorking] = useState<'' | 'import' | 'sample' | 'save' | 'backup'>('');
   const fileInput = useRef<HTMLInputElement>(null);
+  const backupInput = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
 
   // A reload reports the count unless an action's own message should stay.
@@ -96,6 +128,30 @@ export function KnowledgePage() {
 
   const openChooser = () => fileInput.current?.click();
 
+  const openEditor = (next: Draft) => {
+    setDraftState(next);
+    setPristine(next);
+    setAskDiscard(false);
+  };
+  const setDraft = (next: Draft) => {
+    setDraftState(next);
+    setAskDiscard(false);
+  };
+  const closeEditor = () => {
+    setDraftState(null);
+    setPristine(null);
+    setAskDiscard(false);
+  };
+  const dirty =
+    draft !== null &&
+    pristine !== null &&
+    (draft.title !== pristine.title || draft.content !== pristine.content);
+  // Closing with unsaved changes asks first, inside the editor.
+  const requestClose = () => {
+    if (dirty) setAskDiscard(true);
+    else closeEditor();
+  };
+
   const onFiles = async (event: Event) => {
     const input = event.currentTarget as HTMLInputElement;
     const files = Array.from(input.files ?? []);
@@ -103,10 +159,43 @@ export function KnowledgePage() {
     if (files.length === 0) return;
     setWorking('import');
     try {
-      const saved = await importFiles(files);
-      await reload(`已导入 ${saved.length} 个文件。`);
+      await reload(importSummary(await importFilesReport(files)));
     } catch (error) {
       await reload(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  const exportBackup = async () => {
+    setWorking('backup');
+    try {
+      const list = await listEntries();
+      downloadFile(backupFileName(), JSON.stringify(buildBackup(list, history)));
+      setStatus(`已导出 ${list.length} 条资料和 ${history.length} 条练习记录。`);
+    } catch (error) {
+      setStatus(errorText(error));
+    } finally {
+      setWorking('');
+    }
+  };
+
+  const onBackupFile = async (event: Event) => {
+    const input = event.currentTarget as HTMLInputElement;
+    const file = input.files?.[0];
+    input.value = '';
+    if (!file) return;
+    setWorking('backup');
+    try {
+      const backup = await readBackupFile(file);
+      const merged = await mergeEntries(backup.entries);
+      onRestoreHistory?.(backup.history);
+      const skipped = backup.skipped ? `，${backup.skipped} 条无法识别已跳过` : '';
+      await reload(
+        `已从备份恢复：新增 ${merged.added} 条、更新 ${merged.updated} 条资料，${backup.history.length} 条练习记录${skipped}。`,
+      );
+    } catch (error) {
+      setStatus(errorText(error));
     } finally {
       setWorking('');
     }
@@ -124,9 +213,20 @@ export function KnowledgePage() {
     }
   };
 
-  const remove = async (id: string) => {
+  const remove = async (entry: KnowledgeEntry) => {
     try {
-      await deleteEntry(id);
+      await deleteEntry(entry.id);
+      setUndo({
+        text: `已删除“${entry.title}”`,
+        undo: async () => {
+          try {
+            await mergeEntries([entry]);
+            await reload(`已恢复“${entry.title}”`);
+          } catch (error) {
+            setStatus(errorText(error));
+          }
+        },
+      });
     } catch {
       // A failed deletion leaves the card in place; the reload shows that.
     }
@@ -138,7 +238,7 @@ export function KnowledgePage() {
     setWorking('save');
     try {
       await saveEntry(draft);
-      setDraft(null);
+      closeEditor();
       await reload();
     } catch (error) {
       setStatus(errorText(error));
@@ -157,7 +257,7 @@ export function KnowledgePage() {
           <button
             type="button"
             class="primary-button"
-            onClick={() => setDraft({ title: '', content: '', sourceType: 'note' })}
+            onClick={() => openEditor({ title: '', content: '', sourceType: 'note' })}
           >
             <Plus size={15} /> 新建文本
           </button>
@@ -191,6 +291,30 @@ export function KnowledgePage() {
           {working === 'import' ? <LoaderCircle class="spin" size={15} /> : <Upload size={15} />}{' '}
           导入文件
         </button>
+        <button
+          type="button"
+          class="outline-button"
+          disabled={working === 'backup'}
+          onClick={() => void exportBackup()}
+        >
+          <Download size={15} /> 导出资料库
+        </button>
+        <button
+          type="button"
+          class="outline-button"
+          disabled={working === 'backup'}
+          onClick={() => backupInput.current?.click()}
+        >
+          <ArchiveRestore size={15} /> 导入备份
+        </button>
+        <input
+          ref={backupInput}
+          class="knowledge-backup-input"
+          type="file"
+          accept=".json,application/json"
+          hidden
+          onChange={(event) => void onBackupFile(event)}
+        />
         <input
           ref={fileInput}
           class="knowledge-file-input"
@@ -203,13 +327,14 @@ export function KnowledgePage() {
       </div>
       <div class="knowledge-summary">
         <InlineNotice text={status} />
+        <UndoNotice offer={undo} onDone={() => setUndo(null)} />
         <span class="knowledge-count">
           {entries.length} 条 · {formatSize(totalSize)}
         </span>
       </div>
       <div class="resource-grid">
         {visible.map((entry) => (
-          <article key={entry.id} class="resource-card" onDblClick={() => setDraft({ ...entry })}>
+          <article key={entry.id} class="resource-card" onDblClick={() => openEditor({ ...entry })}>
             <div class="resource-meta">
               <FileText size={13} />
               <span>
@@ -219,7 +344,7 @@ export function KnowledgePage() {
                 type="button"
                 class="resource-delete"
                 aria-label="删除"
-                onClick={() => void remove(entry.id)}
+                onClick={() => void remove(entry)}
               >
                 <Trash2 size={14} />
               </button>
@@ -235,7 +360,7 @@ export function KnowledgePage() {
         <button type="button" class="resource-card resource-add" onClick={openChooser}>
           <FilePlus size={20} />
           <strong>导入本地资料</strong>
-          <span>TXT、Markdown、CSV、JSON、LOG（2 MB）或 DOCX（8 MB）</span>
+          <span>TXT、Markdown、CSV、JSON、LOG（2 MB）或 DOCX、PDF（8 MB）</span>
         </button>
       </div>
       {draft && (
@@ -244,7 +369,7 @@ export function KnowledgePage() {
             type="button"
             class="knowledge-backdrop"
             aria-label="关闭"
-            onClick={() => setDraft(null)}
+            onClick={requestClose}
           />
           <div
             class="knowledge-modal"
@@ -260,7 +385,7 @@ export function KnowledgePage() {
                 type="button"
                 class="knowledge-close"
                 aria-label="关闭"
-                onClick={() => setDraft(null)}
+                onClick={requestClose}
               >
                 <X size={16} />
               </button>
@@ -282,8 +407,19 @@ export function KnowledgePage() {
                 onInput={(event) => setDraft({ ...draft, content: event.currentTarget.value })}
               />
             </label>
+            {askDiscard && (
+              <div class="knowledge-discard" role="alert">
+                <span>有未保存的修改，关闭后将丢失。</span>
+                <button type="button" class="outline-button" onClick={() => setAskDiscard(false)}>
+                  继续编辑
+                </button>
+                <button type="button" class="outline-button danger" onClick={closeEditor}>
+                  放弃修改
+                </button>
+              </div>
+            )}
             <footer>
-              <button type="button" class="outline-button" onClick={() => setDraft(null)}>
+              <button type="button" class="outline-button" onClick={requestClose}>
                 取消
               </button>
               <button

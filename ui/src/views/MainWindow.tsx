@@ -12,7 +12,12 @@ import { SideRail, type PageId } from '../components/SideRail';
 import { WindowBar } from '../components/WindowBar';
 import { DEFAULT_API_CONFIG, normalizeApiConfig } from '../state/apiConfig';
 import { errorText } from '../state/errorText';
-import { addHistoryRecord, historyList, type HistoryRecord } from '../state/history';
+import {
+  addHistoryRecord,
+  historyList,
+  restoreHistory,
+  type HistoryRecord,
+} from '../state/history';
 import {
   API_CONFIG_KEY,
   CAPTURE_PROTECTION_DEFAULT_ON_KEY,
@@ -190,13 +195,28 @@ export function MainWindow() {
       );
       break;
     case 'resources':
-      content = <KnowledgePage />;
+      content = (
+        <KnowledgePage
+          history={history}
+          onRestoreHistory={(records) =>
+            setStoredHistory((current: unknown) => restoreHistory(current, records))
+          }
+        />
+      );
       break;
     case 'tests':
       content = <TestsPage />;
       break;
     case 'history':
-      content = <HistoryPage records={history} onClear={() => setStoredHistory([])} />;
+      content = (
+        <HistoryPage
+          records={history}
+          onClear={() => setStoredHistory([])}
+          onRestore={(records) =>
+            setStoredHistory((current: unknown) => restoreHistory(current, records))
+          }
+        />
+      );
       break;
     case 'appearance':
       content = (
