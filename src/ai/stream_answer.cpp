@@ -228,27 +228,25 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
         return std::unexpected(std::string(k_answer_stopped));
     AnswerStream stream(services.shell, stop);
     std::string error_body;
+    auto on_body = [&](long status, std::string_view chunk) {
+        if (is_success_status(status)) {
+            // Nothing more reaches the windows once the asker has stopped the answer.
+            if (!stop)
+                return stream.feed(chunk);
+            bool go_on = false;
+            return stop->unless_stopped([&] { go_on = stream.feed(chunk); }) && go_on;
+        }
+        error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
+        // Nothing past the excerpt is shown, so an endless error body is not waited for.
+        return error_body.size() < k_error_body_limit;
+    };
     auto response = (*client)->exchange({.method = "POST",
                                          .url = *url,
                                          .headers = {"Content-Type: application/json"},
                                          .bearer_token = *key,
                                          .body = std::move(body),
                                          .abort = stop ? stop->flag() : nullptr},
-                                        [&](long status, std::string_view chunk) {
-                                            if (is_success_status(status)) {
-                                                // Nothing more reaches the windows once the asker
-                                                // has stopped the answer.
-                                                if (!stop)
-                                                    return stream.feed(chunk);
-                                                bool go_on = false;
-                                                return stop->unless_stopped([&] { go_on = stream.feed(chunk); }) &&
-                                                       go_on;
-                                            }
-                                            error_body.append(chunk.substr(0, k_error_body_limit - error_body.size()));
-                                            // Nothing past the excerpt is shown, so an endless error body is not waited
-                                            // for.
-                                            return error_body.size() < k_error_body_limit;
-                                        });
+                                        on_body);
     // Fragments already delivered stay: the error follows them.
     if (stream.error())
         return std::unexpected(*stream.error());
