@@ -77,13 +77,12 @@ private:
             m_pending.clear();
             m_waiting = false;
         }
-        // A delivery queued before a stop stays on the main loop after it: it must not reach the
-        // windows once the stop has been answered.
-        auto emit = [&] { (void)m_shell.emit(k_answer_delta_event, Json(delta)); };
-        if (!m_stop)
-            emit();
-        else
-            (void)m_stop->unless_stopped(emit);
+        // A delivery queued before a stop can run after it: it must not reach the windows then.
+        // The stop's reply is queued behind this job, so checking the flag here is enough; taking
+        // the stop's lock could wait on the worker that queued this job.
+        if (m_stop && m_stop->stopped())
+            return;
+        (void)m_shell.emit(k_answer_delta_event, Json(delta));
     }
 
     Shell& m_shell;
