@@ -114,6 +114,22 @@ describe("knowledge backup in the real app", () => {
         30000,
       );
       assert.deepEqual(await cardTitles(session), before);
+
+      // The later tests of this session expect the sample résumé alone.
+      await session.run(
+        `for (const card of document.querySelectorAll('.resource-card')) {
+           if (card.querySelector('h3')?.textContent === 'resume.pdf')
+             card.querySelector('.resource-delete').click();
+         }`,
+      );
+      await until(
+        "the imported PDF gone for good",
+        async () =>
+          !(await cardTitles(session)).includes("resume.pdf") &&
+          (await session.run(
+            "return document.querySelectorAll('.undo-notice').length === 0",
+          )),
+      );
     },
   );
 });
