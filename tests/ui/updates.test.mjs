@@ -71,7 +71,7 @@ describe("update centre in browser preview", () => {
       await page.locator(".update-points li").allTextContents(),
       ["DEB 安装包", "SHA-256 完整性校验", "发布页手动安装"],
     );
-    assert.equal(await page.locator(".review-release-card li").count(), 10);
+    assert.equal(await page.locator(".review-release-card li").count(), 9);
 
     await page.locator(".page-title-action button").click();
     await page.locator(".release-card").waitFor();
