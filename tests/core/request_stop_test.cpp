@@ -28,6 +28,7 @@
 #include "../support/fake_capture.h"
 #include "../support/memory_secret_store.h"
 #include "../support/recording_browser_opener.h"
+#include "../support/socket_server.h"
 #include "app/dispatcher.h"
 #include "shell/fake_shell.h"
 #include "util/base64.h"
@@ -66,16 +67,7 @@ struct ConnectionLog {
 class SlowService {
 public:
     explicit SlowService(std::chrono::milliseconds interval) : m_interval(interval) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_listener, 64) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
+        std::tie(m_listener, m_port) = testing::listen_on_loopback(64);
         m_acceptor = std::thread([this] { accept_loop(); });
     }
     ~SlowService() {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vireo::testing {
@@ -37,21 +39,26 @@ struct SocketRequest {
 // A server on 127.0.0.1 that reads one HTTP request per connection and answers with raw bytes,
 // for the faults an HTTP library will not produce: replies cut at any byte, connections reset
 // mid-body. Each connection runs on its own thread, so any number can be held open at once.
+// A listening socket on 127.0.0.1 with a free port: the descriptor and the port.
+inline std::pair<int, int> listen_on_loopback(int backlog) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    return {listener, ntohs(address.sin_port)};
+}
+
 class SocketServer {
 public:
     using Script = std::function<SocketReply(const SocketRequest&)>;
 
     explicit SocketServer(Script script) : m_script(std::move(script)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_listener, 128) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
+        std::tie(m_listener, m_port) = listen_on_loopback(128);
         m_acceptor = std::thread([this] { accept_loop(); });
     }
     ~SocketServer() {
