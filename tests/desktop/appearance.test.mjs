@@ -165,6 +165,6 @@ describe("the appearance editor", () => {
     );
     // The close has answered; the X server may take a moment to unmap.
     await until("no preview", () => !visiblePreview());
-    assert.equal(windowsTitled("Vireo AI").length, 1);
+    await until("the main window alone", () => windowsTitled("Vireo AI").length === 1);
   });
 });

@@ -51,13 +51,21 @@ export function x(command, ...args) {
 }
 
 // X window ids of top-level client windows whose title is exactly `title`.
+// xdotool exits 1 in silence when nothing matches; a window destroyed while it looks through the
+// tree makes it fail with an X error on stderr instead, and then the search is simply repeated.
 export function windowsTitled(title) {
-  try {
-    return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`)
-      .split("\n")
-      .filter(Boolean);
-  } catch {
-    return []; // xdotool exits 1 when nothing matches
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "pipe"],
+      })
+        .split("\n")
+        .filter(Boolean);
+    } catch (error) {
+      if (error.status === 1 && !error.stderr?.trim()) return [];
+      if (attempt === 5) throw error;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/portal_screenshot.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,8 +53,9 @@ private:
         const char* argv[] = {"dbus-daemon", config.c_str(), "--print-address=1", "--nofork", nullptr};
         gint out = -1;
         GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                      &m_pid, nullptr, &out, nullptr, &error)) {
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                      nullptr, nullptr, &m_pid, nullptr, &out, nullptr, &error)) {
             ADD_FAILURE() << "dbus-daemon: " << error->message;
             return;
         }
@@ -69,9 +71,14 @@ private:
         unsetenv("DISPLAY");
     }
     void stop() {
-        if (m_pid > 0)
+        // The daemon removes its socket on the way out: wait for it, so that the two removals
+        // never race, and never throw from a static destructor.
+        if (m_pid > 0) {
             kill(m_pid, SIGTERM);
-        fs::remove_all(m_dir);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
     }
 
     fs::path m_dir;
