@@ -1,84 +1,38 @@
 // Plays a static host for a site that scripts/site built: https with a certificate made for the
 // run, the site's files under its address's path prefix and nothing outside it, reached by name
 // through an https proxy on loopback that tunnels that one name to the server.
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { readFile, stat } from "node:fs/promises";
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createHttpsServer, request } from "node:https";
 import { connect } from "node:net";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+
+import {
+  answerFromFolder,
+  contentTypeOf,
+  selfSignedCertificate,
+} from "../support/static-files.mjs";
 
 // The site the test build's package is published at (see tests/CMakeLists.txt).
 export const SITE_BASE = process.env.VIREO_SITE_BASE;
 export const SITE_DIR = process.env.VIREO_SITE_DIR;
 
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".png": "image/png",
-  ".json": "application/json",
-  ".deb": "application/vnd.debian.binary-package",
-};
-
-function certificate(host) {
-  const dir = mkdtempSync(join(tmpdir(), "vireo-site-cert-"));
-  try {
-    execFileSync(
-      "openssl",
-      [
-        ...[
-          "req",
-          "-x509",
-          "-newkey",
-          "ec",
-          "-pkeyopt",
-          "ec_paramgen_curve:prime256v1",
-        ],
-        ...["-nodes", "-days", "1", "-subj", `/CN=${host}`],
-        ...["-addext", `subjectAltName=DNS:${host}`],
-        ...["-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")],
-      ],
-      { stdio: "ignore" },
-    );
-    return {
-      key: readFileSync(join(dir, "key.pem")),
-      cert: readFileSync(join(dir, "cert.pem")),
-    };
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 // Serves `siteDir` at `base`. Directories answer with their index.html; api/client-config gets
 // the JSON type, as the README's host configuration sets it. Every request path is recorded.
 export async function hostSite(siteDir, base) {
   const { hostname, pathname: prefix } = new URL(base);
-  const tls = certificate(hostname);
+  const tls = selfSignedCertificate(hostname);
   const requests = [];
-  const server = createHttpsServer(tls, async (req, response) => {
-    requests.push(req.url);
-    const url = new URL(req.url, "https://x");
-    if (!url.pathname.startsWith(prefix)) return response.writeHead(404).end();
-    const file = join(
-      siteDir,
-      normalize(decodeURIComponent(url.pathname.slice(prefix.length))),
-    );
-    if (!file.startsWith(siteDir + "/") && file !== siteDir)
-      return response.writeHead(404).end();
-    const info = await stat(file).catch(() => undefined);
-    if (info?.isDirectory() && !url.pathname.endsWith("/")) {
-      return response.writeHead(301, { location: `${url.pathname}/` }).end();
-    }
-    const target = info?.isDirectory() ? join(file, "index.html") : file;
-    const body = await readFile(target).catch(() => undefined);
-    if (body === undefined) return response.writeHead(404).end();
-    const type = target.endsWith("/api/client-config")
+  const typeOf = (file) =>
+    file.endsWith("/api/client-config")
       ? "application/json"
-      : (TYPES[extname(target)] ?? "application/octet-stream");
-    response.writeHead(200, { "content-type": type }).end(body);
+      : contentTypeOf(file);
+  const server = createHttpsServer(tls, (req, response) => {
+    requests.push(req.url);
+    const { pathname } = new URL(req.url, "https://x");
+    if (!pathname.startsWith(prefix)) return response.writeHead(404).end();
+    const relative = pathname.slice(prefix.length);
+    answerFromFolder(siteDir, pathname, relative, response, typeOf).catch(() =>
+      response.writeHead(500).end(),
+    );
   });
   await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
   const port = server.address().port;
