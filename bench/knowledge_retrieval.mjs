@@ -125,9 +125,8 @@ async function measureInPage({ sizes, rounds }) {
       read.push(performance.now() - start);
       // The two parts of a question with nothing changed.
       start = performance.now();
-      await K.readChangedEntries(() => true);
-      stamps.push(performance.now() - start);
       const prepared = await K.currentEntries();
+      stamps.push(performance.now() - start);
       start = performance.now();
       K.selectPrepared(prepared, question);
       scoring.push(performance.now() - start);

@@ -8,4 +8,3 @@ export {
   selectPrepared,
   wrapQuestion,
 } from './retrieval';
-export { readChangedEntries } from './store';

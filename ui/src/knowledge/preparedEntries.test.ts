@@ -85,6 +85,15 @@ describe('prepared entries across questions', () => {
     expect(prompt).not.toContain('哈希槽');
     expect(prompt).not.toContain('旧内容');
     expect(prompt).toContain('【新笔记】\nredis 新增');
+    // Saved again with the time another kept entry has: still a change.
+    const c = await saveEntry({ title: '第三篇', content: 'redis 第三篇' });
+    expect(await withKnowledge('redis')).toContain('redis 第三篇');
+    await writeElsewhere((store) => {
+      store.put({ ...a, content: 'redis 换成了分片', updatedAt: c.updatedAt });
+    });
+    const after = await withKnowledge('redis');
+    expect(after).toContain('redis 换成了分片');
+    expect(after).not.toContain('代理');
   });
 
   it('orders and selects exactly as reading every entry does, ties included', async () => {

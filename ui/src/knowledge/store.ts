@@ -123,28 +123,49 @@ export interface EntryStamp {
 }
 
 // The ids and save times of all entries, newest first (ties by id, as
-// listEntries orders them), from a key-only pass over the "updatedAt" index,
-// plus the whole records of those entries that `isCurrent` does not know.
+// listEntries orders them), plus the whole records of the entries whose id
+// and save time `known` (id to updatedAt) does not hold. One readonly
+// transaction: the ids of all entries from the "updatedAt" index, and for
+// each save time in `known` the ids that still have it. These requests go
+// out together rather than one cursor step after another, which is what
+// makes the check cheap in WebKit, where each step is a round trip to
+// another process.
 export function readChangedEntries(
-  isCurrent: (stamp: EntryStamp) => boolean,
+  known: ReadonlyMap<string, number>,
 ): Promise<{ stamps: EntryStamp[]; changed: KnowledgeEntry[] }> {
   return transact('readonly', (store) => {
     const stamps: EntryStamp[] = [];
     const changed: KnowledgeEntry[] = [];
-    const cursor = store.index(UPDATED_AT_INDEX).openKeyCursor();
-    cursor.onsuccess = () => {
-      const at = cursor.result;
-      if (!at) return;
-      const stamp = { id: at.primaryKey as string, updatedAt: Number(at.key) };
-      stamps.push(stamp);
-      if (!isCurrent(stamp)) {
-        const record = store.get(at.primaryKey);
+    const index = store.index(UPDATED_AT_INDEX);
+    const all = index.getAllKeys();
+    const holders = new Map<number, IDBRequest<IDBValidKey[]>>();
+    for (const time of known.values()) {
+      if (Number.isFinite(time) && !holders.has(time)) {
+        holders.set(time, index.getAllKeys(IDBKeyRange.only(time)));
+      }
+    }
+    // Requests of a transaction complete in order, so when the last one has,
+    // all have.
+    const last = holders.size ? [...holders.values()][holders.size - 1] : all;
+    last.addEventListener('success', () => {
+      const current = new Map<number, Set<IDBValidKey>>();
+      for (const [time, request] of holders) current.set(time, new Set(request.result));
+      for (const key of all.result) {
+        const id = key as string;
+        const time = known.get(id);
+        if (time !== undefined && current.get(time)?.has(id)) {
+          stamps.push({ id, updatedAt: time });
+          continue;
+        }
+        const record = store.get(key);
         record.onsuccess = () => {
-          if (record.result) changed.push(record.result as KnowledgeEntry);
+          const entry = record.result as KnowledgeEntry | undefined;
+          if (!entry) return;
+          changed.push(entry);
+          stamps.push({ id, updatedAt: Number(entry.updatedAt) });
         };
       }
-      at.continue();
-    };
+    });
     return () => {
       stamps.sort((a, b) => b.updatedAt - a.updatedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
       return { stamps, changed };
