@@ -137,6 +137,9 @@ function mayContain(bits: Uint32Array, term: string): boolean {
 // (256 to 8192 bits), so about one absent pair in twenty passes.
 const PAIR_BITS_MIN_LOG = 8;
 const PAIR_BITS_MAX_LOG = 13;
+// An entry's signature covers all its chunks, up to 2^15 bits (4 KiB), so
+// that a question passes over entries that cannot hold its terms.
+const ENTRY_PAIR_BITS_MAX_LOG = 15;
 const PAIR_BITS_PER_PAIR = 8;
 
 // The two units as one 32-bit key, mixed (murmur3's finalizer) so that every
@@ -169,22 +172,32 @@ function signatureHas(signature: Uint32Array, hash: number, shift: number): bool
 let pairHashes = new Uint32Array(2048);
 const pairSeen = new Uint32Array(2048);
 
-export function pairSignature(text: string): Uint32Array {
-  const pairs = Math.max(text.length - 1, 0);
+// The signature of one text, or of several taken together (each one's own
+// pairs, none across two of them), of at most 2^maxLog bits.
+export function pairSignature(
+  texts: string | readonly string[],
+  maxLog = PAIR_BITS_MAX_LOG,
+): Uint32Array {
+  const list = typeof texts === 'string' ? [texts] : texts;
+  let pairs = 0;
+  for (const text of list) pairs += Math.max(text.length - 1, 0);
   if (pairHashes.length < pairs) pairHashes = new Uint32Array(pairs * 2);
   let distinct = 0;
-  for (let i = 0; i < pairs; i += 1) {
-    const hash = pairHash(text, i);
-    pairHashes[i] = hash;
-    const top = hash >>> 16;
-    const bit = 1 << (top & 31);
-    if ((pairSeen[top >>> 5] & bit) === 0) {
-      pairSeen[top >>> 5] |= bit;
-      distinct += 1;
+  let n = 0;
+  for (const text of list) {
+    for (let i = 0; i + 1 < text.length; i += 1) {
+      const hash = pairHash(text, i);
+      pairHashes[n++] = hash;
+      const top = hash >>> 16;
+      const bit = 1 << (top & 31);
+      if ((pairSeen[top >>> 5] & bit) === 0) {
+        pairSeen[top >>> 5] |= bit;
+        distinct += 1;
+      }
     }
   }
   let log = PAIR_BITS_MIN_LOG;
-  while (log < PAIR_BITS_MAX_LOG && 1 << log < distinct * PAIR_BITS_PER_PAIR) log += 1;
+  while (log < maxLog && 1 << log < distinct * PAIR_BITS_PER_PAIR) log += 1;
   const bits = new Uint32Array(1 << (log - 5));
   const shift = 32 - log;
   for (let i = 0; i < pairs; i += 1) {
@@ -230,6 +243,7 @@ export interface PreparedEntry {
   haystacks: string[];
   filters: Uint32Array[];
   pairs: Uint32Array[];
+  entryPairs: Uint32Array;
   resume: boolean[];
 }
 
@@ -247,7 +261,8 @@ export function prepareEntry(
     lowerTitle,
     haystacks,
     filters: haystacks.map(characterFilter),
-    pairs: haystacks.map(pairSignature),
+    pairs: haystacks.map((haystack) => pairSignature(haystack)),
+    entryPairs: pairSignature(haystacks, ENTRY_PAIR_BITS_MAX_LOG),
     resume: chunks.map((text) => looksLikeResume({ title: entry.title, text })),
   };
 }
@@ -319,19 +334,45 @@ export function selectPrepared(
     (a, b) => b.updatedAt - a.updatedAt || a.index - b.index || a.order - b.order,
   );
   const query = new QueryPairs(terms);
+  const hashes = terms.map(termPairs);
+  // The terms that may occur in the entry, then in the chunk.
+  const inEntry = new Int32Array(terms.length);
   const possible = new Int32Array(terms.length);
   // Per entry: the weight of each term (TITLE_WEIGHT where the title holds it).
   const weights = new Uint8Array(terms.length);
   let order = 0;
   for (let e = 0; e < entries.length; e += 1) {
     const split = entries[e];
-    for (let t = 0; t < terms.length; t += 1)
-      weights[t] = split.lowerTitle.includes(terms[t]) ? TITLE_WEIGHT : 1;
-    for (let index = 0; index < split.chunks.length; index += 1, order += 1) {
+    const chunks = split.chunks.length;
+    let entryFound = 0;
+    let entryBound = 0;
+    if (terms.length) {
+      entryFound = query.possibleTerms(split.entryPairs, inEntry);
+      for (let i = 0; i < entryFound; i += 1) {
+        const t = inEntry[i];
+        weights[t] = split.lowerTitle.includes(terms[t]) ? TITLE_WEIGHT : 1;
+        entryBound += MAX_TERM_COUNT * weights[t];
+      }
+    }
+    // With no term it may hold, or a best score below the last of a full
+    // ranked list, only the entry's résumé chunks can be taken.
+    if (terms.length && (entryFound === 0 || entryBound < ranked.floor())) {
+      for (let index = 0; index < chunks; index += 1, order += 1) {
+        if (split.resume[index]) {
+          resumes.offer({ entry: e, index, score: 0, updatedAt: split.updatedAt, order });
+        }
+      }
+      continue;
+    }
+    for (let index = 0; index < chunks; index += 1, order += 1) {
       const resume = split.resume[index];
       let rank = terms.length === 0;
       let score = 0;
-      const found = terms.length ? query.possibleTerms(split.pairs[index], possible) : 0;
+      let found = 0;
+      const signature = split.pairs[index];
+      for (let i = 0; i < entryFound; i += 1) {
+        if (mayHavePairs(signature, hashes[inEntry[i]])) possible[found++] = inEntry[i];
+      }
       if (found > 0) {
         // The most the chunk can score; once it is below the last of a full
         // ranked list, the chunk cannot enter it and the scan stops.
