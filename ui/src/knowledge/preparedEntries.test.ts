@@ -181,6 +181,16 @@ describe('prepared entries across questions', () => {
     await check('older backup restored');
   });
 
+  it('lets the store be deleted between questions, then reads the new one', async () => {
+    await saveEntry({ title: 'Redis 笔记', content: 'redis 集群用哈希槽' });
+    expect(await retrieveKnowledge('redis')).toContain('哈希槽');
+    // Resolves only once every connection has closed, the kept one included.
+    await wipe();
+    expect(await retrieveKnowledge('redis')).toBe('');
+    await saveEntry({ title: 'Redis 笔记', content: 'redis 改用代理' });
+    expect(await retrieveKnowledge('redis')).toContain('改用代理');
+  });
+
   it('moves updatedAt on when one entry is saved twice within a millisecond', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(1000);
     const first = await saveEntry({ title: 't', content: 'one' });

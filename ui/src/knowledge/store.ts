@@ -1,6 +1,6 @@
 // The knowledge base in the page's IndexedDB. Every operation opens its own
-// connection and closes it afterwards, so no window holds the database open
-// between operations.
+// connection and closes it afterwards, except the check before a question
+// (see keptDatabase), whose connection gives way to any version change.
 import { KNOWLEDGE_UPDATED_EVENT } from '../state/keys';
 import { TITLE_LIMIT, utf8Size, type KnowledgeEntry } from './entry';
 
@@ -50,6 +50,51 @@ async function transact<T>(
   } finally {
     db.close();
   }
+}
+
+// Retrieval checks the store before every question, and opening a
+// connection is a good part of that check's time in WebKit, so that check
+// keeps one connection open. It closes itself as soon as another connection
+// asks for a version change or deletion, and is opened again when needed.
+let keptConnection: Promise<IDBDatabase> | null = null;
+
+function keptDatabase(): Promise<IDBDatabase> {
+  keptConnection ??= openDatabase().then(
+    (db) => {
+      const forget = () => {
+        db.close();
+        keptConnection = null;
+      };
+      db.onversionchange = forget;
+      db.onclose = forget;
+      return db;
+    },
+    (error: unknown) => {
+      keptConnection = null;
+      throw error;
+    },
+  );
+  return keptConnection;
+}
+
+// A readonly transaction on the kept connection.
+async function readKept<T>(body: (store: IDBObjectStore) => () => T): Promise<T> {
+  let db = await keptDatabase();
+  let transaction: IDBTransaction;
+  try {
+    transaction = db.transaction(STORE_NAME, 'readonly');
+  } catch {
+    // Closed in the meantime (the store was deleted or upgraded): once more.
+    keptConnection = null;
+    db = await keptDatabase();
+    transaction = db.transaction(STORE_NAME, 'readonly');
+  }
+  return new Promise<T>((resolve, reject) => {
+    const result = body(transaction.objectStore(STORE_NAME));
+    transaction.oncomplete = () => resolve(result());
+    transaction.onerror = () => reject(transaction.error ?? new Error('无法读取本地知识库。'));
+    transaction.onabort = () => reject(transaction.error ?? new Error('知识库操作已取消。'));
+  });
 }
 
 function withStore<T>(
@@ -133,7 +178,7 @@ export interface EntryStamp {
 export function readChangedEntries(
   known: ReadonlyMap<string, number>,
 ): Promise<{ stamps: EntryStamp[]; changed: KnowledgeEntry[] }> {
-  return transact('readonly', (store) => {
+  return readKept((store) => {
     const stamps: EntryStamp[] = [];
     const changed: KnowledgeEntry[] = [];
     const index = store.index(UPDATED_AT_INDEX);
