@@ -210,6 +210,21 @@ describe('pair signatures', () => {
     // Scratch space left clean: the same text gives the same signature.
     expect(pairSignature(wide)).toEqual(pairSignature(wide));
   });
+
+  it('cover every piece of several texts taken together, in at most 2^15 bits', () => {
+    const pick = generator(8);
+    const texts = [0, 1, 2].map(() =>
+      Array.from({ length: 40000 }, () => han(pick(3000))).join(''),
+    );
+    const signature = pairSignature(texts, 15);
+    expect(signature.length * 32).toBe(2 ** 15);
+    for (const text of texts) {
+      for (let at = 0; at < text.length - 1; at += 7) {
+        expect(mayHavePairs(signature, termPairs(text.slice(at, at + 2)))).toBe(true);
+      }
+    }
+    expect(pairSignature('ab')).toEqual(pairSignature(['ab']));
+  });
 });
 
 describe('selectPrepared against the plain walk', () => {

@@ -181,13 +181,18 @@ export function pairSignature(
   const list = typeof texts === 'string' ? [texts] : texts;
   let pairs = 0;
   for (const text of list) pairs += Math.max(text.length - 1, 0);
-  if (pairHashes.length < pairs) pairHashes = new Uint32Array(pairs * 2);
+  // Kept for the next call up to 256 KiB; a whole large entry gets its own.
+  let hashes = pairHashes;
+  if (hashes.length < pairs) {
+    hashes = new Uint32Array(pairs);
+    if (pairs <= 65536) pairHashes = hashes;
+  }
   let distinct = 0;
   let n = 0;
   for (const text of list) {
     for (let i = 0; i + 1 < text.length; i += 1) {
       const hash = pairHash(text, i);
-      pairHashes[n++] = hash;
+      hashes[n++] = hash;
       const top = hash >>> 16;
       const bit = 1 << (top & 31);
       if ((pairSeen[top >>> 5] & bit) === 0) {
@@ -201,7 +206,7 @@ export function pairSignature(
   const bits = new Uint32Array(1 << (log - 5));
   const shift = 32 - log;
   for (let i = 0; i < pairs; i += 1) {
-    const hash = pairHashes[i];
+    const hash = hashes[i];
     const first = hash >>> shift;
     const second = (hash << log) >>> shift;
     bits[first >>> 5] |= 1 << (first & 31);
