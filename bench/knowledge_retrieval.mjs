@@ -110,6 +110,8 @@ async function measureInPage({ sizes, rounds }) {
     const edited = [];
     const cold = [];
     const read = [];
+    const stamps = [];
+    const scoring = [];
     const all = await K.listEntries();
     for (let i = 0; i < rounds; i += 1) {
       let start = performance.now();
@@ -121,6 +123,13 @@ async function measureInPage({ sizes, rounds }) {
       start = performance.now();
       await K.listEntries();
       read.push(performance.now() - start);
+      // The two parts of a question with nothing changed.
+      start = performance.now();
+      const prepared = await K.currentEntries();
+      stamps.push(performance.now() - start);
+      start = performance.now();
+      K.selectPrepared(prepared, question);
+      scoring.push(performance.now() - start);
       // One entry edited since the last question (as from another window).
       const entry = all[i % all.length];
       await K.saveEntry({ ...entry, content: `${entry.content}。补充 ${i}` });
@@ -142,6 +151,8 @@ async function measureInPage({ sizes, rounds }) {
       edited: median(edited),
       cold: median(cold),
       read: median(read),
+      stamps: median(stamps),
+      scoring: median(scoring),
     });
   }
   return results;
@@ -216,6 +227,9 @@ try {
     console.log(
       `  reading every record alone:           ${row.read.toFixed(1)} ms`,
     );
+    console.log(
+      `  after, its parts: ids and times read ${row.stamps.toFixed(1)} ms, scoring ${row.scoring.toFixed(1)} ms`,
+    );
   }
 } finally {
   server.close();
@@ -230,16 +244,41 @@ async function inWebKit(pageUrl, pageArgs) {
     stdio: "ignore",
   });
   const base = `http://127.0.0.1:${port}`;
-  const call = async (method, path, body) => {
-    const response = await fetch(base + path, {
-      method,
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
+  // node:http rather than fetch: fetch gives up on an answer after 300 s,
+  // and filling the larger store alone can take longer on a loaded machine.
+  const { request } = await import("node:http");
+  const call = (method, path, body) =>
+    new Promise((resolve, reject) => {
+      const data = body === undefined ? undefined : JSON.stringify(body);
+      const sent = request(
+        base + path,
+        {
+          method,
+          headers: data
+            ? {
+                "content-type": "application/json",
+                "content-length": Buffer.byteLength(data),
+              }
+            : {},
+        },
+        (response) => {
+          const parts = [];
+          response.on("data", (part) => parts.push(part));
+          response.on("end", () => {
+            try {
+              const json = JSON.parse(Buffer.concat(parts).toString());
+              if (response.statusCode !== 200)
+                reject(new Error(JSON.stringify(json.value)));
+              else resolve(json.value);
+            } catch (error) {
+              reject(error);
+            }
+          });
+        },
+      );
+      sent.on("error", reject);
+      sent.end(data);
     });
-    const json = await response.json();
-    if (!response.ok) throw new Error(JSON.stringify(json.value));
-    return json.value;
-  };
   try {
     for (let i = 0; ; i += 1) {
       try {

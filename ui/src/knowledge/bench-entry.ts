@@ -1,3 +1,10 @@
 // What bench/knowledge_retrieval.mjs drives in the browser.
 export { listEntries, saveEntry, withKnowledge } from './knowledge';
-export { clearChunkCache, formatChunks, selectChunks, wrapQuestion } from './retrieval';
+export { currentEntries } from './preparedEntries';
+export {
+  clearChunkCache,
+  formatChunks,
+  selectChunks,
+  selectPrepared,
+  wrapQuestion,
+} from './retrieval';

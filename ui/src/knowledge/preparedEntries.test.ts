@@ -2,9 +2,24 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KnowledgeEntry } from './entry';
-import { listEntries, saveEntry, withKnowledge } from './knowledge';
+import { buildBackup, parseBackup } from './backup';
+import { importFilesReport } from './importFiles';
+import {
+  deleteEntry,
+  listEntries,
+  mergeEntries,
+  retrieveKnowledge,
+  saveEntry,
+  withKnowledge,
+} from './knowledge';
 import { currentEntries } from './preparedEntries';
-import { clearChunkCache, formatChunks, selectChunks, selectPrepared } from './retrieval';
+import {
+  clearChunkCache,
+  formatChunks,
+  selectChunks,
+  selectPrepared,
+  wrapQuestion,
+} from './retrieval';
 import { DATABASE_NAME, DATABASE_VERSION, STORE_NAME } from './store';
 
 function wipe(): Promise<void> {
@@ -70,6 +85,15 @@ describe('prepared entries across questions', () => {
     expect(prompt).not.toContain('哈希槽');
     expect(prompt).not.toContain('旧内容');
     expect(prompt).toContain('【新笔记】\nredis 新增');
+    // Saved again with the time another kept entry has: still a change.
+    const c = await saveEntry({ title: '第三篇', content: 'redis 第三篇' });
+    expect(await withKnowledge('redis')).toContain('redis 第三篇');
+    await writeElsewhere((store) => {
+      store.put({ ...a, content: 'redis 换成了分片', updatedAt: c.updatedAt });
+    });
+    const after = await withKnowledge('redis');
+    expect(after).toContain('redis 换成了分片');
+    expect(after).not.toContain('代理');
   });
 
   it('orders and selects exactly as reading every entry does, ties included', async () => {
@@ -92,6 +116,79 @@ describe('prepared entries across questions', () => {
         formatChunks(selectChunks(entries, question)),
       );
     }
+  });
+
+  it('after imports, edits, deletions, undo and a restored backup, picks what reading every entry picks', async () => {
+    // Several chunks per entry, the words of each step at different places.
+    const filler = (word: string, seed: number) =>
+      Array.from({ length: 120 }, (_, i) =>
+        (i * 7 + seed) % 11 === 0 ? word : '记录一些内容。',
+      ).join('');
+    const questions = ['redis 哨兵', 'redis 集群代理', '项目经历', 'kafka 分区', '没有匹配'];
+    const check = async (step: string) => {
+      const entries = await listEntries();
+      for (const question of questions) {
+        const plain = wrapQuestion(formatChunks(selectChunks(entries, question)), question);
+        expect(await withKnowledge(question), `${step}: ${question}`).toBe(plain);
+      }
+    };
+    const file = (name: string, text: string) => new File([text], name);
+
+    await importFilesReport([
+      file('redis.txt', filler('redis 哨兵', 1)),
+      file('项目.md', filler('项目经历', 2)),
+    ]);
+    await check('imported');
+    expect(await retrieveKnowledge('redis 哨兵')).toContain('redis 哨兵');
+
+    const report = await importFilesReport([file('redis.txt', filler('redis 集群代理', 3))]);
+    expect(report.updated).toBe(1);
+    await check('imported again with new text');
+    expect(await retrieveKnowledge('redis 哨兵')).not.toContain('哨兵');
+
+    const [project] = (await listEntries()).filter((e) => e.title === '项目.md');
+    await saveEntry({ ...project, content: filler('kafka 分区', 4) });
+    await check('edited');
+
+    const snapshot = await listEntries();
+    const [redis] = snapshot.filter((e) => e.title === 'redis.txt');
+    await deleteEntry(redis.id);
+    await check('deleted');
+    expect(await retrieveKnowledge('redis 集群代理')).not.toContain('集群代理');
+    await mergeEntries([redis]);
+    await check('deletion undone');
+    expect(await retrieveKnowledge('redis 集群代理')).toContain('集群代理');
+
+    // Deleted and taken back again with no question in between.
+    await deleteEntry(redis.id);
+    await mergeEntries([redis]);
+    await check('deleted and undone at once');
+
+    // A backup from another machine: one entry newer there, one new.
+    const other = buildBackup(
+      [
+        { ...redis, content: filler('redis 哨兵', 5), updatedAt: redis.updatedAt + 5000 },
+        { ...redis, id: 'from-elsewhere', title: '别处的笔记', content: filler('kafka 分区', 6) },
+      ],
+      [],
+    );
+    const restored = await mergeEntries(parseBackup(JSON.stringify(other)).entries);
+    expect(restored).toEqual({ added: 1, updated: 1, unchanged: 0 });
+    await check('backup restored');
+    expect(await retrieveKnowledge('redis 哨兵')).toContain('redis 哨兵');
+    // Restoring the older snapshot changes nothing: the newer records stay.
+    await mergeEntries(snapshot);
+    await check('older backup restored');
+  });
+
+  it('lets the store be deleted between questions, then reads the new one', async () => {
+    await saveEntry({ title: 'Redis 笔记', content: 'redis 集群用哈希槽' });
+    expect(await retrieveKnowledge('redis')).toContain('哈希槽');
+    // Resolves only once every connection has closed, the kept one included.
+    await wipe();
+    expect(await retrieveKnowledge('redis')).toBe('');
+    await saveEntry({ title: 'Redis 笔记', content: 'redis 改用代理' });
+    expect(await retrieveKnowledge('redis')).toContain('改用代理');
   });
 
   it('moves updatedAt on when one entry is saved twice within a millisecond', async () => {

@@ -1,8 +1,8 @@
 // Each entry's chunks and search text, kept across questions. A question
-// reads only the ids and save times of all entries (a key-only pass over the
-// "updatedAt" index) and the whole records of those that changed, so an edit
-// made in another window is seen by the next question without reading every
-// entry's text again.
+// reads only the ids of all entries and which of them still have the save
+// time kept here (from the "updatedAt" index), and the whole records of
+// those that changed, so an edit made in another window is seen by the next
+// question without reading every entry's text again.
 import { onClearChunkCache, prepareEntry, type PreparedEntry } from './retrieval';
 import { readChangedEntries } from './store';
 
@@ -11,9 +11,9 @@ onClearChunkCache(() => prepared.clear());
 
 // All entries prepared for scoring, newest first.
 export async function currentEntries(): Promise<PreparedEntry[]> {
-  const { stamps, changed } = await readChangedEntries(
-    (stamp) => prepared.get(stamp.id)?.updatedAt === stamp.updatedAt,
-  );
+  const known = new Map<string, number>();
+  for (const [id, entry] of prepared) known.set(id, entry.updatedAt);
+  const { stamps, changed } = await readChangedEntries(known);
   for (const entry of changed) prepared.set(entry.id, prepareEntry(entry));
   const live = new Set<string>();
   const ordered: PreparedEntry[] = [];

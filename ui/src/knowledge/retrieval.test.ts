@@ -3,12 +3,15 @@ import type { KnowledgeEntry } from './entry';
 import {
   extractTerms,
   formatChunks,
+  mayHavePairs,
+  pairSignature,
   prepareEntry,
   scoreChunk,
   selectChunks,
   selectPrepared,
   selectPreparedReference,
   splitIntoChunks,
+  termPairs,
 } from './retrieval';
 
 function entry(id: string, title: string, content: string, updatedAt: number): KnowledgeEntry {
@@ -159,6 +162,140 @@ describe('selectPrepared', () => {
     expect(selectPrepared(entries, question, limit)).toEqual(
       selectPreparedReference(entries, question, limit),
     );
+  });
+});
+
+// A seeded generator, so every run builds the same stores.
+function generator(seed: number): (below: number) => number {
+  let state = seed >>> 0;
+  return (below) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return Math.floor((state / 2 ** 32) * below);
+  };
+}
+
+const han = (code: number) => String.fromCodePoint(0x4e00 + code);
+
+describe('pair signatures', () => {
+  it('never rule out a piece of the text, and rule out most absent pairs', () => {
+    const pick = generator(5);
+    for (const spread of [3, 40, 3000]) {
+      const text = Array.from({ length: 1200 }, () => han(pick(spread))).join('') + ' Redis𠀀𠀁';
+      const signature = pairSignature(text);
+      for (let at = 0; at < text.length - 1; at += 1) {
+        const piece = text.slice(at, at + 2 + (at % 4));
+        expect(mayHavePairs(signature, termPairs(piece)), piece).toBe(true);
+      }
+      if (spread < 3000) continue;
+      const present = new Set(
+        Array.from({ length: text.length - 1 }, (_, i) => text.slice(i, i + 2)),
+      );
+      let absent = 0;
+      let passed = 0;
+      for (let i = 0; i < 4000; i += 1) {
+        const pair = han(pick(3000)) + han(pick(3000));
+        if (present.has(pair)) continue;
+        absent += 1;
+        if (mayHavePairs(signature, termPairs(pair))) passed += 1;
+      }
+      expect(passed / absent).toBeLessThan(0.1);
+    }
+  });
+
+  it('take 256 bits for a short text and at most 8192 bits for any chunk', () => {
+    expect(pairSignature('').length * 32).toBe(256);
+    expect(pairSignature('ab').length * 32).toBe(256);
+    const wide = Array.from({ length: 1100 }, (_, i) => han(i)).join('');
+    expect(pairSignature(wide).length * 32).toBe(8192);
+    // Scratch space left clean: the same text gives the same signature.
+    expect(pairSignature(wide)).toEqual(pairSignature(wide));
+  });
+
+  it('cover every piece of several texts taken together, in at most 2^15 bits', () => {
+    const pick = generator(8);
+    const texts = [0, 1, 2].map(() =>
+      Array.from({ length: 40000 }, () => han(pick(3000))).join(''),
+    );
+    const signature = pairSignature(texts, 15);
+    expect(signature.length * 32).toBe(2 ** 15);
+    for (const text of texts) {
+      for (let at = 0; at < text.length - 1; at += 7) {
+        expect(mayHavePairs(signature, termPairs(text.slice(at, at + 2)))).toBe(true);
+      }
+    }
+    expect(pairSignature('ab')).toEqual(pairSignature(['ab']));
+  });
+});
+
+describe('selectPrepared against the plain walk', () => {
+  // Stores that stress the pair filter (few and many distinct pairs, so
+  // collisions in small and large signatures), the score bound (every chunk
+  // alike, so the list's last place ties), titles that weigh, case, astral
+  // characters, overlapping repeats and save times out of order.
+  function store(kind: string, seed: number): ReturnType<typeof prepareEntry>[] {
+    const pick = generator(seed);
+    const words = [
+      'Redis',
+      '集群',
+      '哈希槽',
+      '项目经历',
+      'Kafka',
+      '缓存',
+      '姓名',
+      '一致性',
+      'aaaa',
+      '𠀀𠀁',
+    ];
+    return Array.from({ length: 40 }, (_, i) => {
+      const length = 20 + pick(kind === 'long' ? 6000 : 1500);
+      let content: string;
+      if (kind === 'wide') content = Array.from({ length }, () => han(pick(3000))).join('');
+      else if (kind === 'alike') content = '集群 Redis 项目经历。'.repeat(length >> 3);
+      else
+        content = Array.from({ length: length >> 1 }, () => {
+          const word = words[pick(words.length)];
+          return pick(15) === 0 ? `${word}\n` : pick(7) === 0 ? `${word}。` : word;
+        }).join('');
+      return prepareEntry({
+        id: `e${i}`,
+        title: i % 6 === 0 ? `简历 ${words[i % words.length]}` : `笔记 ${i}`,
+        content,
+        updatedAt: kind === 'shuffled' ? pick(5) : 1000 - Math.floor(i / 3),
+      });
+    });
+  }
+  const kinds = ['words', 'long', 'wide', 'alike', 'shuffled'];
+  const questions = [
+    '',
+    '请介绍一下你在 Redis 集群项目中做过的性能优化',
+    'KAFKA 与缓存一致性',
+    'aa aaa aaaaa',
+    '𠀀𠀁 的集群',
+    '姓名',
+    '没有匹配的问题',
+    han(7) + han(8) + han(9) + han(10) + han(2990) + han(2991),
+  ];
+  const cases = kinds.flatMap((kind) => questions.map((question) => [kind, question] as const));
+
+  it.each(cases)('%s store, question %j', (kind, question) => {
+    const entries = store(kind, kind.length * 31 + question.length);
+    for (const limit of [1, 4, 9]) {
+      expect(selectPrepared(entries, question, limit)).toEqual(
+        selectPreparedReference(entries, question, limit),
+      );
+    }
+  });
+
+  it('asks the wide store about its own text, where most terms pass the filter', () => {
+    const entries = store('wide', 3);
+    const pick = generator(9);
+    for (let i = 0; i < 20; i += 1) {
+      const entry = entries[pick(entries.length)];
+      const chunk = entry.chunks[pick(entry.chunks.length)];
+      const at = pick(chunk.length - 12);
+      const question = `${chunk.slice(at, at + 6)}和${chunk.slice(at + 6, at + 12)}`;
+      expect(selectPrepared(entries, question)).toEqual(selectPreparedReference(entries, question));
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 // The knowledge base in the page's IndexedDB. Every operation opens its own
-// connection and closes it afterwards, so no window holds the database open
-// between operations.
+// connection and closes it afterwards, except the check before a question
+// (see keptDatabase), whose connection gives way to any version change.
 import { KNOWLEDGE_UPDATED_EVENT } from '../state/keys';
 import { TITLE_LIMIT, utf8Size, type KnowledgeEntry } from './entry';
 
@@ -50,6 +50,51 @@ async function transact<T>(
   } finally {
     db.close();
   }
+}
+
+// Retrieval checks the store before every question, and opening a
+// connection is a good part of that check's time in WebKit, so that check
+// keeps one connection open. It closes itself as soon as another connection
+// asks for a version change or deletion, and is opened again when needed.
+let keptConnection: Promise<IDBDatabase> | null = null;
+
+function keptDatabase(): Promise<IDBDatabase> {
+  keptConnection ??= openDatabase().then(
+    (db) => {
+      const forget = () => {
+        db.close();
+        keptConnection = null;
+      };
+      db.onversionchange = forget;
+      db.onclose = forget;
+      return db;
+    },
+    (error: unknown) => {
+      keptConnection = null;
+      throw error;
+    },
+  );
+  return keptConnection;
+}
+
+// A readonly transaction on the kept connection.
+async function readKept<T>(body: (store: IDBObjectStore) => () => T): Promise<T> {
+  let db = await keptDatabase();
+  let transaction: IDBTransaction;
+  try {
+    transaction = db.transaction(STORE_NAME, 'readonly');
+  } catch {
+    // Closed in the meantime (the store was deleted or upgraded): once more.
+    keptConnection = null;
+    db = await keptDatabase();
+    transaction = db.transaction(STORE_NAME, 'readonly');
+  }
+  return new Promise<T>((resolve, reject) => {
+    const result = body(transaction.objectStore(STORE_NAME));
+    transaction.oncomplete = () => resolve(result());
+    transaction.onerror = () => reject(transaction.error ?? new Error('无法读取本地知识库。'));
+    transaction.onabort = () => reject(transaction.error ?? new Error('知识库操作已取消。'));
+  });
 }
 
 function withStore<T>(
@@ -123,28 +168,49 @@ export interface EntryStamp {
 }
 
 // The ids and save times of all entries, newest first (ties by id, as
-// listEntries orders them), from a key-only pass over the "updatedAt" index,
-// plus the whole records of those entries that `isCurrent` does not know.
+// listEntries orders them), plus the whole records of the entries whose id
+// and save time `known` (id to updatedAt) does not hold. One readonly
+// transaction: the ids of all entries from the "updatedAt" index, and for
+// each save time in `known` the ids that still have it. These requests go
+// out together rather than one cursor step after another, which is what
+// makes the check cheap in WebKit, where each step is a round trip to
+// another process.
 export function readChangedEntries(
-  isCurrent: (stamp: EntryStamp) => boolean,
+  known: ReadonlyMap<string, number>,
 ): Promise<{ stamps: EntryStamp[]; changed: KnowledgeEntry[] }> {
-  return transact('readonly', (store) => {
+  return readKept((store) => {
     const stamps: EntryStamp[] = [];
     const changed: KnowledgeEntry[] = [];
-    const cursor = store.index(UPDATED_AT_INDEX).openKeyCursor();
-    cursor.onsuccess = () => {
-      const at = cursor.result;
-      if (!at) return;
-      const stamp = { id: at.primaryKey as string, updatedAt: Number(at.key) };
-      stamps.push(stamp);
-      if (!isCurrent(stamp)) {
-        const record = store.get(at.primaryKey);
+    const index = store.index(UPDATED_AT_INDEX);
+    const all = index.getAllKeys();
+    const holders = new Map<number, IDBRequest<IDBValidKey[]>>();
+    for (const time of known.values()) {
+      if (Number.isFinite(time) && !holders.has(time)) {
+        holders.set(time, index.getAllKeys(IDBKeyRange.only(time)));
+      }
+    }
+    // Requests of a transaction complete in order, so when the last one has,
+    // all have.
+    const last = holders.size ? [...holders.values()][holders.size - 1] : all;
+    last.addEventListener('success', () => {
+      const current = new Map<number, Set<IDBValidKey>>();
+      for (const [time, request] of holders) current.set(time, new Set(request.result));
+      for (const key of all.result) {
+        const id = key as string;
+        const time = known.get(id);
+        if (time !== undefined && current.get(time)?.has(id)) {
+          stamps.push({ id, updatedAt: time });
+          continue;
+        }
+        const record = store.get(key);
         record.onsuccess = () => {
-          if (record.result) changed.push(record.result as KnowledgeEntry);
+          const entry = record.result as KnowledgeEntry | undefined;
+          if (!entry) return;
+          changed.push(entry);
+          stamps.push({ id, updatedAt: Number(entry.updatedAt) });
         };
       }
-      at.continue();
-    };
+    });
     return () => {
       stamps.sort((a, b) => b.updatedAt - a.updatedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
       return { stamps, changed };
