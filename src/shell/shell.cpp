@@ -98,12 +98,15 @@ DesktopTraits Shell::desktop_traits() {
 }
 
 void to_json(Json& json, const DesktopTraits& traits) {
-    const char* reach = "global";
-    switch (traits.shortcut_reach) {
-    case ShortcutReach::everywhere: reach = "global"; break;
-    case ShortcutReach::desktop_service: reach = "desktop"; break;
-    case ShortcutReach::own_windows_only: reach = "focused"; break;
-    }
+    auto reach_name = [](ShortcutReach reach) {
+        switch (reach) {
+        case ShortcutReach::desktop_service: return "desktop";
+        case ShortcutReach::own_windows_only: return "focused";
+        case ShortcutReach::everywhere: break;
+        }
+        return "global";
+    };
+    const char* reach = reach_name(traits.shortcut_reach);
     json = Json{{"windowSystem", traits.wayland ? "wayland" : "x11"},
                 {"keepAbove", traits.keeps_windows_above},
                 {"restoreShortcut", reach}};
