@@ -180,6 +180,7 @@ protected:
     std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view) override { return ScreenSize{}; }
     std::expected<void, std::string> set_content_protection_impl(std::string_view, bool) override { return {}; }
     std::optional<ScreenRect> primary_display_impl() override { return std::nullopt; }
+    DesktopTraits desktop_traits_impl() override { return {}; }
     std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler) override { return {}; }
     std::expected<void, std::string> register_shortcut_impl(std::string_view) override { return {}; }
     std::expected<void, std::string> unregister_shortcut_impl(std::string_view) override { return {}; }

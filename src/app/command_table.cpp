@@ -179,6 +179,10 @@ CommandOutcome install_update_and_restart_command(const CommandArgs& args, Comma
         });
 }
 
+CommandOutcome desktop_traits_command(const CommandArgs&, CommandContext& context) {
+    return Json(context.shell.desktop_traits());
+}
+
 // The credential store may take seconds to answer (or hang until its own timeout), so the key
 // commands run as tasks: a slow store must never freeze a window.
 constexpr Command k_commands[] = {
@@ -209,6 +213,7 @@ constexpr Command k_commands[] = {
     {"open_update_download_page", RunsOn::main, &open_update_download_page_command},
     {"check_update", RunsOn::task, &check_update_command},
     {"install_update_and_restart", RunsOn::task, &install_update_and_restart_command},
+    {"desktop_traits", RunsOn::main, &desktop_traits_command},
     {"minimize_main", RunsOn::main, &minimize_main_command},
     {"close_main", RunsOn::main, &close_main_command},
 };

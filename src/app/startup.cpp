@@ -83,8 +83,11 @@ int run_application() {
     LibsecretStore secrets;
     std::unique_ptr<ScreenCapture> screen = make_screen_capture(session);
     PulseAudioCapture audio;
-    auto shell = GtkShell::create(
-        {.data_dir = app_data_dir(), .cache_dir = app_cache_dir(), .automation = automation_requested()}, browser);
+    auto shell = GtkShell::create({.data_dir = app_data_dir(),
+                                   .cache_dir = app_cache_dir(),
+                                   .automation = automation_requested(),
+                                   .wayland = session.is_wayland()},
+                                  browser);
     if (!shell)
         return fatal(shell.error());
 

@@ -54,6 +54,11 @@ void FakeShell::set_capture_exclusion(CaptureExclusion exclusion) {
     m_capture_exclusion = exclusion;
 }
 
+void FakeShell::set_desktop_traits(DesktopTraits traits) {
+    std::scoped_lock lock(m_mutex);
+    m_desktop_traits = traits;
+}
+
 void FakeShell::press_shortcut(const std::string& shortcut, ShortcutState state) {
     ShortcutHandler handler;
     {
@@ -249,6 +254,11 @@ std::expected<void, std::string> FakeShell::set_content_protection_impl(std::str
 std::optional<ScreenRect> FakeShell::primary_display_impl() {
     std::scoped_lock lock(m_mutex);
     return m_primary_display;
+}
+
+DesktopTraits FakeShell::desktop_traits_impl() {
+    std::scoped_lock lock(m_mutex);
+    return m_desktop_traits;
 }
 
 std::expected<void, std::string> FakeShell::install_global_shortcuts_impl(ShortcutHandler handler) {

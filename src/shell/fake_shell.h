@@ -36,6 +36,7 @@ public:
     void set_primary_display(std::optional<ScreenRect> display);
     void set_outer_size(const std::string& label, ScreenSize size);
     void set_capture_exclusion(CaptureExclusion exclusion);
+    void set_desktop_traits(DesktopTraits traits);
     // Plays a busy main loop: jobs queued for the main thread wait until `run_held_jobs`, instead
     // of running at once.
     void hold_main_loop();
@@ -67,6 +68,7 @@ protected:
     std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) override;
     std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) override;
     std::optional<ScreenRect> primary_display_impl() override;
+    DesktopTraits desktop_traits_impl() override;
     std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler handler) override;
     std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) override;
     std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) override;
@@ -88,6 +90,7 @@ private:
     std::map<std::string, ScreenSize> m_outer_sizes;
     std::optional<ScreenRect> m_primary_display = ScreenRect{0, 0, 1920, 1080};
     CaptureExclusion m_capture_exclusion = CaptureExclusion::per_window;
+    DesktopTraits m_desktop_traits;
     ShortcutHandler m_shortcut_handler;
     std::set<std::string> m_shortcuts;
     std::vector<std::string> m_calls;

@@ -93,6 +93,25 @@ std::optional<ScreenRect> Shell::primary_display() {
     return run_on_main([&] { return primary_display_impl(); }).value_or(std::nullopt);
 }
 
+DesktopTraits Shell::desktop_traits() {
+    return run_on_main([&] { return desktop_traits_impl(); }).value_or(DesktopTraits{});
+}
+
+void to_json(Json& json, const DesktopTraits& traits) {
+    auto reach_name = [](ShortcutReach reach) {
+        switch (reach) {
+        case ShortcutReach::desktop_service: return "desktop";
+        case ShortcutReach::own_windows_only: return "focused";
+        case ShortcutReach::everywhere: break;
+        }
+        return "global";
+    };
+    const char* reach = reach_name(traits.shortcut_reach);
+    json = Json{{"windowSystem", traits.wayland ? "wayland" : "x11"},
+                {"keepAbove", traits.keeps_windows_above},
+                {"restoreShortcut", reach}};
+}
+
 std::expected<void, std::string> Shell::install_global_shortcuts(ShortcutHandler handler) {
     return on_main<void>(*this, [&] { return install_global_shortcuts_impl(std::move(handler)); });
 }

@@ -52,6 +52,28 @@ enum class CaptureExclusion {
     unavailable,  // the window system offers no exclusion: every window stays capturable
 };
 
+// How far the restore shortcut reaches.
+enum class ShortcutReach {
+    everywhere,        // the window system delivers it whichever application has the keyboard
+    desktop_service,   // bound through the desktop's own shortcut service, which also picks the keys
+    own_windows_only,  // only while one of the application's windows has the keyboard
+};
+
+// What the desktop the application runs on can and cannot do for its windows.
+struct DesktopTraits {
+    bool wayland = false;             // a Wayland desktop (the windows themselves live on XWayland)
+    bool keeps_windows_above = true;  // the window manager honours "always on top"
+    ShortcutReach shortcut_reach = ShortcutReach::everywhere;
+
+    bool operator==(const DesktopTraits&) const = default;
+};
+
+// Sent to every page whenever the traits change after start (a shortcut service that answers late).
+inline constexpr char k_desktop_traits_event[] = "desktop-traits";
+
+// {"windowSystem": "x11"|"wayland", "keepAbove": bool, "restoreShortcut": "global"|"desktop"|"focused"}
+void to_json(Json& json, const DesktopTraits& traits);
+
 enum class ShortcutState { pressed, released };
 
 // Called on the main thread for every press and release of a registered global shortcut.
@@ -153,6 +175,7 @@ public:
     // The primary display (the first one when none is marked primary); nothing when unknown.
     std::optional<ScreenRect> primary_display();
     virtual CaptureExclusion capture_exclusion() const = 0;
+    DesktopTraits desktop_traits();
 
     // The system-wide shortcut service: one handler for every shortcut, then texts such as
     // "Ctrl+Alt+R" registered and unregistered. Errors are the service's own texts.
@@ -176,6 +199,7 @@ protected:
     virtual std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) = 0;
     virtual std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) = 0;
     virtual std::optional<ScreenRect> primary_display_impl() = 0;
+    virtual DesktopTraits desktop_traits_impl() = 0;
     virtual std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler handler) = 0;
     virtual std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) = 0;
     virtual std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) = 0;

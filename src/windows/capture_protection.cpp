@@ -19,12 +19,15 @@ CaptureProtectionStatus sharing_setting_failure(const std::string& error) {
     return {false, false, "unavailable", "无法应用 macOS 窗口兼容隐私保护：" + error + "。窗口将保持正常显示。"};
 }
 
-// X11 has no way to keep one window out of another program's screenshot: say that plainly
-// instead of claiming a protection that is not there.
-CaptureProtectionStatus no_exclusion_status(bool enabled) {
+// Neither X11 nor a Wayland desktop (where the windows live on XWayland and any program may
+// capture through the desktop's portal) can keep one window out of another program's
+// screenshot: say that plainly, naming the desktop, instead of claiming a protection that is
+// not there.
+CaptureProtectionStatus no_exclusion_status(bool enabled, bool wayland) {
     if (enabled)
         return {false, false, "unavailable",
-                "当前 Linux 桌面（X11）不支持将窗口排除在截图和录屏之外，窗口将保持正常显示。"};
+                std::string("当前 Linux 桌面（") + (wayland ? "Wayland" : "X11") +
+                    "）不支持将窗口排除在截图和录屏之外，窗口将保持正常显示。"};
     return {false, true, "none", "已关闭窗口隐私保护，窗口保持正常共享。"};
 }
 
@@ -39,7 +42,7 @@ void to_json(Json& json, const CaptureProtectionStatus& status) {
 
 CaptureProtectionStatus apply_capture_protection(Shell& shell, const WindowRef& window, bool enabled) {
     if (shell.capture_exclusion() == CaptureExclusion::unavailable)
-        return no_exclusion_status(enabled);
+        return no_exclusion_status(enabled, shell.desktop_traits().wayland);
     if (auto applied = window.set_content_protection(enabled); !applied)
         return sharing_setting_failure(applied.error());
     return sharing_setting_status(enabled);

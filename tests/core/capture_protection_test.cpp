@@ -50,6 +50,35 @@ TEST(ApplyCaptureProtection, WithoutExclusionItTellsTheTruthAndTouchesNoWindow) 
     EXPECT_THAT(shell.calls(), IsEmpty());
 }
 
+TEST(ApplyCaptureProtection, OnAWaylandDesktopTheTextNamesWayland) {
+    FakeShell shell;
+    shell.set_capture_exclusion(CaptureExclusion::unavailable);
+    shell.set_desktop_traits({.wayland = true, .keeps_windows_above = false});
+    shell.add_window("main");
+    EXPECT_EQ(
+        apply_capture_protection(shell, WindowRef(shell, "main"), true),
+        (CaptureProtectionStatus{false, false, "unavailable",
+                                 "当前 Linux 桌面（Wayland）不支持将窗口排除在截图和录屏之外，窗口将保持正常显示。"}));
+    EXPECT_EQ(apply_capture_protection(shell, WindowRef(shell, "main"), false).mode, "none");
+    EXPECT_THAT(shell.calls(), IsEmpty());
+}
+
+TEST(DesktopTraits, SerialiseWhatThePagesShow) {
+    struct Case {
+        DesktopTraits traits;
+        const char* json;
+    };
+    const Case cases[] = {
+        {{}, R"({"windowSystem":"x11","keepAbove":true,"restoreShortcut":"global"})"},
+        {{true, false, ShortcutReach::own_windows_only},
+         R"({"windowSystem":"wayland","keepAbove":false,"restoreShortcut":"focused"})"},
+        {{true, true, ShortcutReach::desktop_service},
+         R"({"windowSystem":"wayland","keepAbove":true,"restoreShortcut":"desktop"})"},
+    };
+    for (const auto& [traits, json] : cases)
+        EXPECT_EQ(Json(traits).dump(), json);
+}
+
 TEST(SetCaptureProtection, UnknownLabelsLeaveThePreferenceAlone) {
     FakeShell shell;
     CaptureProtectionPreference preference;

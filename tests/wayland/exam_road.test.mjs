@@ -97,6 +97,7 @@ describe("the exam road on a Wayland desktop", () => {
       await session.run(
         `localStorage.setItem('vireo.api.config', arguments[0]);
          localStorage.setItem('vireo.onboarding.completed.v1', '1');
+         window.__beforeReload = true;
          setTimeout(() => location.reload(), 0);
          return true;`,
         JSON.stringify({
@@ -109,10 +110,14 @@ describe("the exam road on a Wayland desktop", () => {
           systemPrompt: "",
         }),
       );
+      // The old page answers too until the reload has begun: wait for the new one. A script
+      // that meets the page while it goes is asked again.
       await until("the reloaded rail", () =>
-        session.run(
-          "return !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
-        ),
+        session
+          .run(
+            "return !window.__beforeReload && !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
+          )
+          .catch(() => false),
       );
       const mainHandle = await session.currentHandle();
       await session.clickButton("工作台");
@@ -233,6 +238,44 @@ describe("the exam road on a Wayland desktop", () => {
       assert.ok(
         windowsTitled(EXAM_TITLE).length === 1,
         "the exam window is back",
+      );
+    },
+  );
+
+  // sway keeps no window above others and offers no shortcut service; X11 with openbox does both.
+  // (What the settings page makes of the traits is tested with the page's own tests.)
+  test(
+    "the practice window tells what this desktop cannot do",
+    { timeout: 90000 },
+    async () => {
+      const expected = onWayland
+        ? {
+            windowSystem: "wayland",
+            keepAbove: false,
+            restoreShortcut: "focused",
+          }
+        : { windowSystem: "x11", keepAbove: true, restoreShortcut: "global" };
+      assert.deepEqual(await session.invoke("desktop_traits", {}), {
+        ok: expected,
+      });
+      // Until the page has the desktop's answer it says "本地桌面" on every desktop.
+      const keepAbove = onWayland ? "当前桌面不支持窗口置顶" : "本地桌面";
+      await until(`the footer to say "${keepAbove}"`, () =>
+        session.run(
+          "return document.querySelector('.practice-footer').lastElementChild.textContent === arguments[0]",
+          keepAbove,
+        ),
+      );
+      const { ok: protection } = await session.invoke(
+        "set_capture_protection",
+        {
+          label: "exam",
+          enabled: true,
+        },
+      );
+      assert.equal(
+        protection.message,
+        `当前 Linux 桌面（${onWayland ? "Wayland" : "X11"}）不支持将窗口排除在截图和录屏之外，窗口将保持正常显示。`,
       );
     },
   );

@@ -114,12 +114,13 @@ describe('desktop commands', () => {
       () => bridge.installUpdateAndRestart('https://dl.test/v.bin', 'ab12', 'v.bin'),
       { url: 'https://dl.test/v.bin', sha256: 'ab12', fileName: 'v.bin' },
     ],
+    ['desktop_traits', () => bridge.desktopTraits(), {}],
     ['minimize_main', () => bridge.minimizeMain(), {}],
     ['close_main', () => bridge.closeMain(), {}],
   ];
 
   test('the table covers every command once', () => {
-    expect(new Set(cases.map(([name]) => name)).size).toBe(27);
+    expect(new Set(cases.map(([name]) => name)).size).toBe(28);
   });
 
   test.each(cases)(
@@ -326,6 +327,13 @@ describe('browser preview', () => {
       'install_update_and_restart',
       () => bridge.installUpdateAndRestart('u', 's', 'f'),
       '浏览器预览不会替换桌面程序',
+      [],
+      () => [],
+    ],
+    [
+      'desktop_traits',
+      () => bridge.desktopTraits(),
+      { windowSystem: 'x11', keepAbove: true, restoreShortcut: 'global' },
       [],
       () => [],
     ],

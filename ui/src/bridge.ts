@@ -40,6 +40,15 @@ export interface CaptureProtectionStatus {
   message: string;
 }
 
+// What the desktop can do for the windows: a Wayland desktop, a window
+// manager that ignores "always on top", a restore shortcut that only works
+// while one of the app's windows has the keyboard.
+export interface DesktopTraits {
+  windowSystem: 'x11' | 'wayland';
+  keepAbove: boolean;
+  restoreShortcut: 'global' | 'desktop' | 'focused';
+}
+
 export interface UpdateManifest {
   version: string;
   publishedAt: string;
@@ -92,6 +101,7 @@ export interface Commands {
     args: { url: string; sha256: string; fileName: string };
     result: string;
   };
+  desktop_traits: { args: NoArgs; result: DesktopTraits };
   minimize_main: { args: NoArgs; result: null };
   close_main: { args: NoArgs; result: null };
 }
@@ -111,6 +121,7 @@ export interface BackendEvents {
   'system-audio-error': { message: string };
   'capture-protection-status': CaptureProtectionStatus;
   'appearance-preview-update': unknown;
+  'desktop-traits': DesktopTraits;
 }
 
 export type BackendEventName = keyof BackendEvents;
@@ -384,6 +395,20 @@ export async function installUpdateAndRestart(
   const desktop = shell();
   if (!desktop) return '浏览器预览不会替换桌面程序';
   return send(desktop, 'install_update_and_restart', { url, sha256, fileName });
+}
+
+// In a browser the page knows nothing of the desktop: it assumes one that
+// keeps windows above and delivers the shortcut everywhere.
+export const PREVIEW_DESKTOP_TRAITS: DesktopTraits = {
+  windowSystem: 'x11',
+  keepAbove: true,
+  restoreShortcut: 'global',
+};
+
+export async function desktopTraits(): Promise<DesktopTraits> {
+  const desktop = shell();
+  if (!desktop) return PREVIEW_DESKTOP_TRAITS;
+  return send(desktop, 'desktop_traits', {});
 }
 
 export async function minimizeMain(): Promise<null | undefined> {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <gdk/gdkx.h>
+
 #include "app/identity.h"
 #include "platform/linux/bridge_scripts.h"
 #include "platform/linux/gobject_ptr.h"
@@ -153,6 +155,7 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
 }
 
 GtkShell::~GtkShell() {
+    m_portal_shortcuts.reset();
     m_shortcuts.reset();
     destroy_all_windows();
     g_clear_object(&m_settings);
@@ -169,6 +172,7 @@ int GtkShell::run() {
         dropped.swap(m_jobs);
     }
     dropped.clear();  // waiting callers wake with "the event loop has ended"
+    m_portal_shortcuts.reset();
     m_shortcuts.reset();
     destroy_all_windows();
     return m_exit_code;
@@ -398,23 +402,55 @@ std::optional<ScreenRect> GtkShell::primary_display_impl() {
     return ScreenRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
 }
 
+DesktopTraits GtkShell::desktop_traits_impl() {
+    DesktopTraits traits;
+    traits.wayland = m_options.wayland;
+    // Asked each time: GDK follows the window manager's list, which changes when another one takes over.
+    GdkScreen* screen = gdk_screen_get_default();
+    traits.keeps_windows_above =
+        screen && GDK_IS_X11_SCREEN(screen) &&
+        gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
+    // An X grab under XWayland only sees keys while one of our XWayland windows has the focus.
+    if (m_portal_shortcuts && m_portal_shortcuts->bound())
+        traits.shortcut_reach = ShortcutReach::desktop_service;
+    else
+        traits.shortcut_reach = m_options.wayland ? ShortcutReach::own_windows_only : ShortcutReach::everywhere;
+    return traits;
+}
+
 std::expected<void, std::string> GtkShell::install_global_shortcuts_impl(ShortcutHandler handler) {
-    auto shortcuts = X11GlobalShortcuts::install(gdk_display_get_default(), std::move(handler));
+    auto shortcuts = X11GlobalShortcuts::install(gdk_display_get_default(), handler);
     if (!shortcuts)
         return std::unexpected(shortcuts.error());
     m_shortcuts = std::move(*shortcuts);
+    // On Wayland the X grab stays for our own windows; the desktop's service, once it has bound
+    // the shortcut, also delivers it while other programs have the focus. Pages hear when it does.
+    if (m_options.wayland)
+        m_portal_shortcuts = PortalGlobalShortcuts::start(std::move(handler), [this] {
+            (void)emit_impl(k_desktop_traits_event, Json(desktop_traits_impl()).dump());
+        });
     return {};
 }
 
 std::expected<void, std::string> GtkShell::register_shortcut_impl(std::string_view shortcut) {
     if (!m_shortcuts)
         return std::unexpected(std::string("全局快捷键服务尚未启动"));
-    return m_shortcuts->add(shortcut);
+    auto added = m_shortcuts->add(shortcut);
+    if (added && m_portal_shortcuts) {
+        m_portal_text = shortcut;
+        m_portal_shortcuts->set_shortcut(shortcut);
+    }
+    return added;
 }
 
 std::expected<void, std::string> GtkShell::unregister_shortcut_impl(std::string_view shortcut) {
     if (!m_shortcuts)
         return std::unexpected(std::string("全局快捷键服务尚未启动"));
+    // A new shortcut is registered before the old one goes: only the current text is bound.
+    if (m_portal_shortcuts && m_portal_text == shortcut) {
+        m_portal_text.clear();
+        m_portal_shortcuts->set_shortcut({});
+    }
     return m_shortcuts->remove(shortcut);
 }
 

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/browser_opener.h"
+#include "platform/linux/portal_global_shortcuts.h"
 #include "platform/linux/x11_global_shortcuts.h"
 #include "shell/shell.h"
 
@@ -21,6 +22,7 @@ struct GtkShellOptions {
     std::filesystem::path data_dir;  // page storage: localStorage, IndexedDB
     std::filesystem::path cache_dir;
     bool automation = false;  // let WebKitWebDriver drive every view
+    bool wayland = false;     // a Wayland desktop: the X display is XWayland's
 };
 
 // The shell on GTK 3 and WebKitGTK: GTK windows that each hold one webview on the embedded UI,
@@ -56,6 +58,7 @@ protected:
     std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) override;
     std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) override;
     std::optional<ScreenRect> primary_display_impl() override;
+    DesktopTraits desktop_traits_impl() override;
     std::expected<void, std::string> install_global_shortcuts_impl(ShortcutHandler handler) override;
     std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) override;
     std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) override;
@@ -94,6 +97,9 @@ private:
     CommandHandler m_command_handler;
     WindowEventHook m_window_event_hook;
     std::unique_ptr<X11GlobalShortcuts> m_shortcuts;
+    // Wayland only: the desktop's shortcut service, when it offers one, and the text given to it.
+    std::unique_ptr<PortalGlobalShortcuts> m_portal_shortcuts;
+    std::string m_portal_text;
     int m_exit_code = 0;
 
     std::mutex m_jobs_mutex;

@@ -11,6 +11,9 @@ const NOTES: Record<PlatformKind, string> = {
     '仅保护Vireo AI 自己创建的窗口，不修改其他进程。Windows 10 2004 及以上优先使用 EXCLUDEFROMCAPTURE。',
 };
 
-export function captureNote(platform: PlatformKind): string {
-  return NOTES[platform];
+const WAYLAND_NOTE =
+  'Wayland 桌面同样不能把任何窗口排除在其他程序的截图和录屏之外；本应用通过系统截图接口查题，截图前会先隐藏自己的窗口，题目画面不会被遮挡。';
+
+export function captureNote(platform: PlatformKind, wayland = false): string {
+  return platform === 'linux' && wayland ? WAYLAND_NOTE : NOTES[platform];
 }

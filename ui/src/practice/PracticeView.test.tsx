@@ -335,4 +335,38 @@ describe('protectionText', () => {
   ] as const)('%s, mode %s, protection %s, %s', (platform, mode, on, kind, text) => {
     expect(protectionText(kind, mode ? status(mode) : undefined, on, platform)).toBe(text);
   });
+
+  test.each([
+    ['linux', 'unavailable', 'Wayland 桌面不支持窗口防捕获，当前正常显示'],
+    ['linux', 'none', '截图时临时隐藏本应用窗口，避免遮挡题目'],
+    ['other', 'unavailable', 'Windows 防捕获不可用，当前正常显示'],
+  ] as const)('on Wayland: %s, mode %s', (platform, mode, text) => {
+    expect(protectionText('exam', status(mode), false, platform, true)).toBe(text);
+  });
+});
+
+describe('the footer on a desktop that cannot keep windows above', () => {
+  const traits = (keepAbove: boolean) =>
+    ({ windowSystem: 'wayland', keepAbove, restoreShortcut: 'focused' }) as const;
+  const right = () => root.querySelector('.practice-footer')!.lastElementChild!;
+
+  test('says so instead of "本地桌面", with the reason on hover', async () => {
+    await mount(<PracticeView kind="exam" desktopTraits={traits(false)} platform="linux" />);
+    expect(right().textContent).toBe('当前桌面不支持窗口置顶');
+    expect(right().getAttribute('title')).toContain('保持在其他窗口之上');
+    // The desktop changes its mind (another window manager took over).
+    await mount(<PracticeView kind="exam" desktopTraits={traits(true)} platform="linux" />);
+    expect(right().textContent).toBe('本地桌面');
+    expect(right().getAttribute('title') ?? '').toBe('');
+    await mount(null);
+    await mount(<PracticeView kind="exam" platform="linux" />);
+    expect(right().textContent).toBe('本地桌面');
+  });
+
+  test('the appearance preview keeps its own footer', async () => {
+    await mount(<PracticeView kind="exam" appearancePreview desktopTraits={traits(false)} />);
+    expect(root.querySelector('.practice-footer')!.textContent).toBe(
+      '真实笔试窗实时预览调整后自动保存',
+    );
+  });
 });

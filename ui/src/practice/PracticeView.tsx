@@ -22,11 +22,13 @@ import {
   stopSystemAudioCapture,
   transcribeAudio,
   type CaptureProtectionStatus,
+  type DesktopTraits,
 } from '../bridge';
 import { WindowBar } from '../components/WindowBar';
 import { knowledgeFor } from '../knowledge/knowledge';
 import { DEFAULT_API_CONFIG, type ServiceConfig } from '../state/apiConfig';
 import type { HistoryRecord } from '../state/history';
+import { isWayland, keepAboveNote, KEEP_ABOVE_UNAVAILABLE_DETAIL } from '../state/desktopTraits';
 import { currentPlatform, type PlatformKind } from '../state/platform';
 import {
   DEFAULT_WINDOW_STYLE,
@@ -80,6 +82,7 @@ export interface PracticeViewProps {
   onRecord?: (record: HistoryRecord) => void;
   captureProtectionStatus?: CaptureProtectionStatus;
   platform?: PlatformKind;
+  desktopTraits?: DesktopTraits;
 }
 
 const ignoreFailure = (promise: Promise<unknown>) => void promise.catch(() => {});
@@ -136,6 +139,7 @@ export function PracticeView({
   onRecord,
   captureProtectionStatus,
   platform = currentPlatform,
+  desktopTraits,
 }: PracticeViewProps) {
   const inert = embedded || appearancePreview;
   const latest = useRef({ config, onRecord });
@@ -210,13 +214,14 @@ export function PracticeView({
   classes.push(...sizes);
 
   const { liveState, answer, busy, listening, question } = snapshot;
+  // A desktop that ignores "always on top" is worth the footer's place: the
+  // user has to keep the window clear of others by hand.
+  const keepAbove = appearancePreview ? undefined : keepAboveNote(desktopTraits);
   const footerRight = appearancePreview
     ? '调整后自动保存'
     : kind === 'interview' && listening
       ? '系统音频=提问方 · 持续监听'
-      : isDesktop()
-        ? '本地桌面'
-        : '预览';
+      : (keepAbove ?? (isDesktop() ? '本地桌面' : '预览'));
   const footerLeft = appearancePreview
     ? '真实笔试窗实时预览'
     : protectionText(
@@ -224,6 +229,7 @@ export function PracticeView({
         captureProtectionStatus,
         Boolean(styleConfig.captureProtection),
         platform,
+        isWayland(desktopTraits),
       );
 
   return (
@@ -354,7 +360,12 @@ export function PracticeView({
             <ShieldCheck size={12} />
             {footerLeft}
           </span>
-          <span>{footerRight}</span>
+          <span
+            class={footerRight === keepAbove ? 'practice-keep-above' : undefined}
+            title={footerRight === keepAbove ? KEEP_ABOVE_UNAVAILABLE_DETAIL : undefined}
+          >
+            {footerRight}
+          </span>
         </footer>
       </div>
     </main>

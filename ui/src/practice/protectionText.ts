@@ -28,11 +28,16 @@ const TEXTS: Record<PlatformKind, ProtectionTexts> = {
   },
 };
 
+// On Wayland the windows live on XWayland and any program may capture the
+// screen through the desktop's portal: no window can be kept out either.
+const WAYLAND_UNAVAILABLE = 'Wayland 桌面不支持窗口防捕获，当前正常显示';
+
 export function protectionText(
   kind: PracticeKind,
   status: CaptureProtectionStatus | undefined,
   captureProtection: boolean,
   platform: PlatformKind,
+  wayland = false,
 ): string {
   const texts = TEXTS[platform];
   switch (status?.mode) {
@@ -43,7 +48,7 @@ export function protectionText(
     case 'macos-compatibility':
       return 'macOS 窗口兼容隐私保护已启用';
     case 'unavailable':
-      return texts.unavailable;
+      return platform === 'linux' && wayland ? WAYLAND_UNAVAILABLE : texts.unavailable;
   }
   if (captureProtection) return texts.pending;
   return kind === 'exam' ? texts.examCapture : '音频采集由按钮明确控制';

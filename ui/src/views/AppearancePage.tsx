@@ -15,6 +15,7 @@ import { PageTitle } from '../components/PageTitle';
 import { PracticeView } from '../practice/PracticeView';
 import { DEFAULT_API_CONFIG } from '../state/apiConfig';
 import { errorText } from '../state/errorText';
+import { isWayland, useDesktopTraits } from '../state/desktopTraits';
 import { currentPlatform, type PlatformKind } from '../state/platform';
 import type { WindowStyle } from '../state/windowStyle';
 
@@ -43,6 +44,7 @@ export function AppearancePage({
   platform = currentPlatform,
 }: AppearancePageProps) {
   const [desktop] = useState(isDesktop);
+  const traits = useDesktopTraits();
   const [previewStatus, setPreviewStatus] = useState('');
   const [pending, setPending] = useState(false);
   const [capture, setCapture] = useState<CaptureProtectionStatus | null>(null);
@@ -145,7 +147,7 @@ export function AppearancePage({
               />
               <span>
                 <strong>本应用窗口隐私保护</strong>
-                <small>{captureNote(platform)}</small>
+                <small>{captureNote(platform, isWayland(traits))}</small>
               </span>
             </label>
             {pending ? (

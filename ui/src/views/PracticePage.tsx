@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { listen, type CaptureProtectionStatus } from '../bridge';
 import type { PracticeKind } from '../components/WindowBar';
 import { DEFAULT_API_CONFIG, normalizeApiConfig } from '../state/apiConfig';
+import { useDesktopTraits } from '../state/desktopTraits';
 import { addHistoryRecord, type HistoryRecord } from '../state/history';
 import {
   API_CONFIG_KEY,
@@ -34,6 +35,7 @@ export function PracticePage({ kind }: { kind: PracticeKind }) {
   // None until the backend first reports how this window is protected.
   const [protection, setProtection] = useState<CaptureProtectionStatus | undefined>(undefined);
   useEffect(() => listen('capture-protection-status', setProtection), []);
+  const traits = useDesktopTraits();
   const onRecord = (record: HistoryRecord) =>
     setHistory((current: unknown) => addHistoryRecord(current, record));
   return (
@@ -43,6 +45,7 @@ export function PracticePage({ kind }: { kind: PracticeKind }) {
       config={config}
       onRecord={onRecord}
       captureProtectionStatus={protection}
+      desktopTraits={traits}
     />
   );
 }

@@ -1,4 +1,4 @@
-import { PlugZap, Save } from 'lucide-preact';
+import { Copy, PlugZap, Save } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { isDesktop, listModels, saveApiKey, testApi } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
@@ -13,6 +13,7 @@ import {
   type ProviderId,
   type ServiceConfig,
 } from '../state/apiConfig';
+import { restoreShortcutNote, useDesktopTraits } from '../state/desktopTraits';
 import { errorText } from '../state/errorText';
 import type { StorageWrite } from '../state/usePersistentState';
 import { STT_MODELS, TEXT_MODELS, VISION_MODELS } from '../state/modelCatalog';
@@ -40,11 +41,44 @@ interface SettingsPageProps {
 
 type Action = 'save' | 'test' | null;
 
+const COPIED_MS = 1500;
+
+// The command for a desktop shortcut, with a button that puts it on the clipboard.
+function RestoreCommand({ command }: { command: string }) {
+  const [copy, setCopy] = useState<'idle' | 'copied' | 'failed'>('idle');
+  useEffect(() => {
+    if (copy !== 'copied') return;
+    const timer = setTimeout(() => setCopy('idle'), COPIED_MS);
+    return () => clearTimeout(timer);
+  }, [copy]);
+  const copyCommand = () => {
+    const clipboard = typeof navigator === 'undefined' ? undefined : navigator.clipboard;
+    if (!clipboard) return setCopy('failed');
+    clipboard.writeText(command).then(
+      () => setCopy('copied'),
+      () => setCopy('failed'),
+    );
+  };
+  return (
+    <div class="restore-command">
+      <code>{command}</code>
+      <button type="button" class="copy-restore-command" onClick={copyCommand}>
+        <Copy size={13} />
+        <span>{copy === 'copied' ? '已复制' : '复制命令'}</span>
+      </button>
+      {copy === 'failed' && (
+        <small class="field-note">无法写入剪贴板，请手动选择上面的命令复制。</small>
+      )}
+    </div>
+  );
+}
+
 export function SettingsPage(props: SettingsPageProps) {
   const { config, onConfigChange, keyStored, onKeyStored, configStorage } = props;
   const [apiKey, setApiKey] = useState('');
   const [status, setStatus] = useState('');
   const [busy, setBusy] = useState<Action>(null);
+  const shortcutNote = restoreShortcutNote(useDesktopTraits());
 
   // A change that page storage refused is not kept: say so where the user is looking.
   const storageError = configStorage?.error;
@@ -116,6 +150,12 @@ export function SettingsPage(props: SettingsPageProps) {
             鼠标仅支持中键、侧键 1 和侧键
             2，避免普通左右点击误触。若键盘组合已被其他程序占用，请重新录入。
           </small>
+          {shortcutNote && (
+            <div class="restore-shortcut-note">
+              <small class="field-note">{shortcutNote.text}</small>
+              {shortcutNote.command && <RestoreCommand command={shortcutNote.command} />}
+            </div>
+          )}
         </div>
       </div>
 

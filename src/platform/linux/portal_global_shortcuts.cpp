@@ -1,0 +1,359 @@
+#include "platform/linux/portal_global_shortcuts.h"
+
+#include <atomic>
+#include <iostream>
+#include <utility>
+
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/shortcut_text.h"
+
+namespace vireo {
+namespace {
+
+constexpr char k_portal_name[] = "org.freedesktop.portal.Desktop";
+constexpr char k_portal_path[] = "/org/freedesktop/portal/desktop";
+constexpr char k_request_prefix[] = "/org/freedesktop/portal/desktop/request/";
+constexpr char k_shortcuts_interface[] = "org.freedesktop.portal.GlobalShortcuts";
+constexpr char k_request_interface[] = "org.freedesktop.portal.Request";
+constexpr char k_session_interface[] = "org.freedesktop.portal.Session";
+// The bus starts the portal on the first call; that took up to its own 25 s limit on a loaded
+// machine, so the question about the interface may take a little longer still.
+constexpr int k_probe_timeout_ms = 30000;
+
+std::string next_token() {
+    static std::atomic<unsigned> counter{0};
+    return "vireo_" + std::to_string(g_random_int()) + "_" + std::to_string(counter.fetch_add(1));
+}
+
+std::string sender_part(GDBusConnection* bus) {
+    std::string sender = g_dbus_connection_get_unique_name(bus);
+    if (sender.starts_with(':'))
+        sender.erase(0, 1);
+    for (char& c : sender) {
+        if (c == '.')
+            c = '_';
+    }
+    return sender;
+}
+
+void log_failure(std::string_view what, const GError* error) {
+    std::cerr << "desktop shortcut service: " << what << (error ? std::string(": ") + error->message : "") << std::endl;
+}
+
+}  // namespace
+
+using Weak = std::weak_ptr<PortalGlobalShortcuts::State>;
+using ResponseRun = void (*)(const std::shared_ptr<PortalGlobalShortcuts::State>&, guint32, GVariant*);
+
+struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
+    ShortcutHandler handler;
+    std::function<void()> on_change;
+    GDBusConnection* bus = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
+    bool available = false;  // the portal offers the interface
+    bool busy = false;       // a request is on its way
+    bool failed = false;     // the last request was refused: wait for another text
+    std::string wanted;      // the text to bind
+    std::string session;     // the portal's session handle, once created
+    std::string bound_text;  // the text the desktop has bound; empty: none
+    std::string attempt;     // the text of the session and binding on their way
+    guint activated_id = 0;
+    guint deactivated_id = 0;
+    guint response_id = 0;  // the Response of the request on its way
+
+    ~State() {
+        g_cancellable_cancel(cancellable);
+        g_object_unref(cancellable);
+        if (bus) {
+            for (guint id : {activated_id, deactivated_id, response_id}) {
+                if (id)
+                    g_dbus_connection_signal_unsubscribe(bus, id);
+            }
+            close_session();
+            g_object_unref(bus);
+        }
+    }
+
+    void set_bound(std::string text) {
+        bool was = !bound_text.empty();
+        bound_text = std::move(text);
+        if (was != !bound_text.empty() && on_change)
+            on_change();
+    }
+
+    void close_session() {
+        if (session.empty())
+            return;
+        g_dbus_connection_call(bus, k_portal_name, session.c_str(), k_session_interface, "Close", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        session.clear();
+    }
+
+    // Brings the portal's state to what is wanted, one request at a time.
+    void advance() {
+        if (!available || busy || failed)
+            return;
+        if (!session.empty() && bound_text != wanted) {
+            close_session();
+            set_bound({});
+        }
+        if (session.empty() && !wanted.empty())
+            create_session();
+    }
+
+    void listen_for_response(const std::string& handle, ResponseRun run) {
+        if (response_id)
+            g_dbus_connection_signal_unsubscribe(bus, response_id);
+        struct Pending {
+            Weak state;
+            ResponseRun run;
+        };
+        response_id = g_dbus_connection_signal_subscribe(
+            bus, k_portal_name, k_request_interface, "Response", handle.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                auto* pending = static_cast<Pending*>(data);
+                auto state = pending->state.lock();
+                if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
+                    return;
+                guint32 response = 0;
+                GVariant* results = nullptr;
+                g_variant_get(parameters, "(u@a{sv})", &response, &results);
+                ResponseRun run = pending->run;
+                // Unsubscribing frees `pending`: nothing of it is used after this line.
+                g_dbus_connection_signal_unsubscribe(state->bus, state->response_id);
+                state->response_id = 0;
+                run(state, response, results);
+                g_variant_unref(results);
+            },
+            new Pending{weak_from_this(), run}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    }
+
+    // Calls a method that answers with a request handle and later a Response on it. The Response
+    // is listened for on the handle the portal's naming rule predicts, before the call.
+    void request(const char* method, GVariant* parameters, const std::string& token, ResponseRun run) {
+        busy = true;
+        listen_for_response(k_request_prefix + sender_part(bus) + "/" + token, run);
+        struct Call {
+            Weak state;
+            ResponseRun run;
+            std::string method;
+        };
+        g_dbus_connection_call(
+            bus, k_portal_name, k_portal_path, k_shortcuts_interface, method, parameters, G_VARIANT_TYPE("(o)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Call> call(static_cast<Call*>(data));
+                GError* raw_error = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+                GErrorPtr error(raw_error);
+                auto state = call->state.lock();
+                if (!state) {
+                    if (reply)
+                        g_variant_unref(reply);
+                    return;
+                }
+                if (!reply) {
+                    state->refused(call->method, error.get());
+                    return;
+                }
+                const char* handle = nullptr;
+                g_variant_get(reply, "(&o)", &handle);
+                std::string returned = handle;
+                g_variant_unref(reply);
+                // A portal older than the naming rule chose its own path: listen there instead.
+                if (state->response_id && !returned.starts_with(k_request_prefix + sender_part(state->bus) + "/"))
+                    state->listen_for_response(returned, call->run);
+            },
+            new Call{weak_from_this(), run, method});
+    }
+
+    // A request failed or the desktop said no. Asked again only for another text: the same
+    // one would meet the same answer (or the same dialog) again.
+    void refused(std::string_view why, const GError* error) {
+        log_failure(why, error);
+        busy = false;
+        if (response_id) {
+            g_dbus_connection_signal_unsubscribe(bus, response_id);
+            response_id = 0;
+        }
+        if (wanted == attempt) {
+            failed = true;
+            return;
+        }
+        advance();
+    }
+
+    void create_session() {
+        attempt = wanted;
+        std::string token = next_token();
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
+        request("CreateSession", g_variant_new("(a{sv})", &options), token,
+                [](const std::shared_ptr<State>& state, guint32 response, GVariant* results) {
+                    state->busy = false;
+                    const char* handle = nullptr;
+                    if (response != 0 || (!g_variant_lookup(results, "session_handle", "&s", &handle) &&
+                                          !g_variant_lookup(results, "session_handle", "&o", &handle)))
+                        return state->refused("the desktop refused a shortcut session", nullptr);
+                    state->session = handle;
+                    state->bind();
+                });
+    }
+
+    void bind() {
+        std::string token = next_token();
+        std::string trigger = portal_trigger(attempt);
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(k_restore_shortcut_description));
+        if (!trigger.empty())
+            g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
+        GVariantBuilder shortcuts;
+        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+        g_variant_builder_add(&shortcuts, "(sa{sv})", k_restore_shortcut_id, &properties);
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        request("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options), token,
+                [](const std::shared_ptr<State>& state, guint32 response, GVariant*) {
+                    state->busy = false;
+                    if (response != 0)
+                        return state->refused("the desktop did not bind the restore shortcut", nullptr);
+                    state->set_bound(state->attempt);
+                    state->advance();
+                });
+    }
+
+    void on_key(GVariant* parameters, ShortcutState key) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})")))
+            return;
+        const char* handle = nullptr;
+        const char* id = nullptr;
+        g_variant_get(parameters, "(&o&sta{sv})", &handle, &id, nullptr, nullptr);
+        if (session != handle || std::string_view(id) != k_restore_shortcut_id || bound_text.empty())
+            return;
+        // A copy: the handler may set a new shortcut, which replaces the bound text.
+        std::string text = bound_text;
+        if (handler)
+            handler(text, key);
+    }
+
+    guint subscribe_key(const char* member, ShortcutState key) {
+        struct Listener {
+            Weak state;
+            ShortcutState key;
+        };
+        return g_dbus_connection_signal_subscribe(
+            bus, k_portal_name, k_shortcuts_interface, member, k_portal_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                auto* listener = static_cast<Listener*>(data);
+                if (auto state = listener->state.lock())
+                    state->on_key(parameters, listener->key);
+            },
+            new Listener{weak_from_this(), key}, [](gpointer data) { delete static_cast<Listener*>(data); });
+    }
+
+    void probe() {
+        g_bus_get(
+            G_BUS_TYPE_SESSION, cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
+                GError* raw_error = nullptr;
+                GDBusConnection* bus = g_bus_get_finish(result, &raw_error);
+                GErrorPtr error(raw_error);
+                auto state = weak->lock();
+                if (!state || !bus) {
+                    if (bus)
+                        g_object_unref(bus);
+                    return;
+                }
+                state->bus = bus;
+                state->activated_id = state->subscribe_key("Activated", ShortcutState::pressed);
+                state->deactivated_id = state->subscribe_key("Deactivated", ShortcutState::released);
+                state->ask_version();
+            },
+            new Weak(weak_from_this()));
+    }
+
+    void ask_version() {
+        g_dbus_connection_call(
+            bus, k_portal_name, k_portal_path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", k_shortcuts_interface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+            k_probe_timeout_ms, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
+                GError* raw_error = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+                GErrorPtr error(raw_error);
+                auto state = weak->lock();
+                guint32 version = 0;
+                if (reply) {
+                    GVariant* value = nullptr;
+                    g_variant_get(reply, "(v)", &value);
+                    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+                        version = g_variant_get_uint32(value);
+                    g_variant_unref(value);
+                    g_variant_unref(reply);
+                }
+                // No portal, or one without the interface: the X grab stays the only way.
+                if (!state || version < 1)
+                    return;
+                state->available = true;
+                state->advance();
+            },
+            new Weak(weak_from_this()));
+    }
+};
+
+std::unique_ptr<PortalGlobalShortcuts> PortalGlobalShortcuts::start(ShortcutHandler handler,
+                                                                    std::function<void()> on_change) {
+    auto state = std::make_shared<State>();
+    state->handler = std::move(handler);
+    state->on_change = std::move(on_change);
+    state->probe();
+    return std::unique_ptr<PortalGlobalShortcuts>(new PortalGlobalShortcuts(std::move(state)));
+}
+
+PortalGlobalShortcuts::PortalGlobalShortcuts(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+PortalGlobalShortcuts::~PortalGlobalShortcuts() {
+    // No change is announced while the owner goes away.
+    m_state->on_change = nullptr;
+}
+
+void PortalGlobalShortcuts::set_shortcut(std::string_view text) {
+    if (m_state->wanted == text)
+        return;
+    m_state->wanted = text;
+    m_state->failed = false;
+    m_state->advance();
+}
+
+bool PortalGlobalShortcuts::bound() const {
+    return !m_state->bound_text.empty();
+}
+
+std::string portal_trigger(std::string_view shortcut) {
+    auto parsed = parse_shortcut(shortcut);
+    if (!parsed)
+        return {};
+    const char* key = gdk_keyval_name(gdk_keyval_to_lower(parsed->keysym));
+    if (!key)
+        return {};
+    std::string trigger;
+    for (auto [flag, name] : {std::pair{k_modifier_ctrl, "CTRL"}, std::pair{k_modifier_alt, "ALT"},
+                              std::pair{k_modifier_shift, "SHIFT"}, std::pair{k_modifier_super, "LOGO"}}) {
+        if (parsed->modifiers & flag)
+            trigger += std::string(name) + "+";
+    }
+    return trigger + key;
+}
+
+}  // namespace vireo

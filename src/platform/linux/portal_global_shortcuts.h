@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.h"
+
+namespace vireo {
+
+// The id and description the desktop shows for the one shortcut the application binds.
+inline constexpr char k_restore_shortcut_id[] = "restore-practice-window";
+inline constexpr char k_restore_shortcut_description[] = "显示隐藏的 Vireo AI 练习窗口";
+
+// The restore shortcut through the desktop portal's GlobalShortcuts interface, the one way a
+// Wayland desktop lets a program hear a key combination while another program has the focus.
+// The desktop decides the keys (it may ask the user); the application's text is only its
+// preferred trigger. Every call runs on the main thread's default main context and returns at
+// once: the portal answers later, possibly after a dialog.
+class PortalGlobalShortcuts {
+public:
+    // Asks the session bus whether the portal offers GlobalShortcuts (its `version` property).
+    // `handler` hears every press and release of the bound shortcut; `on_change` runs whenever
+    // `bound()` changes.
+    static std::unique_ptr<PortalGlobalShortcuts> start(ShortcutHandler handler, std::function<void()> on_change);
+    ~PortalGlobalShortcuts();
+    PortalGlobalShortcuts(const PortalGlobalShortcuts&) = delete;
+    PortalGlobalShortcuts& operator=(const PortalGlobalShortcuts&) = delete;
+
+    // The shortcut text to bind ("Ctrl+Alt+R"), or empty for none. A new text closes the old
+    // session and binds again once the portal is known.
+    void set_shortcut(std::string_view text);
+    // The desktop has bound the shortcut: presses reach us whichever program has the focus.
+    bool bound() const;
+
+    struct State;
+
+private:
+    explicit PortalGlobalShortcuts(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
+
+// "Ctrl+Alt+R" as the portal's shortcut notation ("CTRL+ALT+r"); empty when the text cannot be read.
+std::string portal_trigger(std::string_view shortcut);
+
+}  // namespace vireo
