@@ -29,7 +29,7 @@ const fragments = Number(process.env.VIREO_BENCH_FRAGMENTS ?? 500);
 process.env.VIREO_BINARY ??= join(build, "vireo-ai");
 const app = process.env.VIREO_BINARY;
 const bare = join(build, "bench", "bare_webview");
-const { WebDriverSession, until, windowsTitled, isRunning, restOn } =
+const { WebDriverSession, until, windowsTitled, isRunning } =
   await import("../tests/desktop/harness.mjs");
 
 // The one-minute load average, printed beside each figure: on a shared machine it says how much
@@ -39,7 +39,9 @@ const load = () => loadavg()[0];
 // Marks of the app are read from the monotonic clock, the pages' from the wall clock: both are
 // brought to the wall clock of this process.
 const wallOffset =
-  performance.timeOrigin + performance.now() - Number(process.hrtime.bigint()) / 1e6;
+  performance.timeOrigin +
+  performance.now() -
+  Number(process.hrtime.bigint()) / 1e6;
 const wallOf = (ns) => Number(ns) / 1e6 + wallOffset;
 
 const median = (values) =>
@@ -126,7 +128,8 @@ const MARKS = ["first-command", "main-window-mapped"];
 async function coldStart(binary, env) {
   await until(
     "no window left",
-    () => windowsTitled("Vireo AI.*").length === 0 &&
+    () =>
+      windowsTitled("Vireo AI.*").length === 0 &&
       windowsTitled("bare webview").length === 0,
   );
   const { child, ready } = startTraced(binary, MARKS, env);
@@ -229,17 +232,20 @@ async function followQuestion(session, service, ask) {
   const count = service.questions.length;
   const from = session.stderrOf().length;
   const started = await ask();
-  const question = await until("the question at the service", () =>
-    service.questions.length > count && service.questions[count],
+  const question = await until(
+    "the question at the service",
+    () => service.questions.length > count && service.questions[count],
   );
   const applied = await until("its first fragment on the page", async () => {
     const list = await session.run("return window.__applied");
     return list.find(([, , text]) => text.startsWith(question.marker))?.[0];
   });
-  await until("the answer to be done", async () =>
-    (await session.run(
-      "return document.querySelector('.live-label').textContent",
-    )) === "已完成",
+  await until(
+    "the answer to be done",
+    async () =>
+      (await session.run(
+        "return document.querySelector('.live-label').textContent",
+      )) === "已完成",
   );
   const marks = await until("the app's marks of the question", () => {
     const found = questionMarks(session.stderrOf(), from);
@@ -251,10 +257,7 @@ async function followQuestion(session, service, ask) {
 async function practiceWindow() {
   const service = startService();
   await service.listening;
-  await until(
-    "no window left",
-    () => windowsTitled("Vireo AI.*").length === 0,
-  );
+  await until("no window left", () => windowsTitled("Vireo AI.*").length === 0);
   process.env.VIREO_TRACE_QUESTION = "1";
   const session = await WebDriverSession.start();
   try {
@@ -282,10 +285,7 @@ async function practiceWindow() {
       width: 360,
       height: 480,
     });
-    const windowId = await until(
-      "the exam window",
-      () => windowsTitled(EXAM_TITLE)[0],
-    );
+    await until("the exam window", () => windowsTitled(EXAM_TITLE)[0]);
     const handle = await until("the exam page", async () =>
       (await session.handles()).find((h) => h !== mainHandle),
     );
@@ -329,11 +329,34 @@ async function practiceWindow() {
       questionLoads.push(load());
       screenshotQuestions.push(
         await followQuestion(session, service, async () => {
-          await restOn(session, windowId, ASK_BUTTON, 1500);
-          return session.run(
-            `const [rest] = performance.getEntriesByName('vireo-rest-ended').slice(-1);
-             return performance.timeOrigin + rest.startTime;`,
+          // The rest is told to the button directly: the page need not hear the real pointer
+          // enter again after its window was hidden and shown under it, and the way measured
+          // starts when the hover timer fires in any case. The desktop tests rest the real
+          // pointer on it.
+          const before = await session.run(
+            "return performance.getEntriesByName('vireo-rest-ended').length",
           );
+          await session.run(
+            `document.querySelector(arguments[0]).dispatchEvent(
+                 new PointerEvent('pointerenter', { pointerType: 'mouse' }));
+               return true;`,
+            ASK_BUTTON,
+          );
+          const ended = await until("the end of the rest", () =>
+            session.run(
+              `const marks = performance.getEntriesByName('vireo-rest-ended');
+               return marks.length > arguments[0] &&
+                 performance.timeOrigin + marks.at(-1).startTime;`,
+              before,
+            ),
+          );
+          await session.run(
+            `document.querySelector(arguments[0]).dispatchEvent(
+                 new PointerEvent('pointerleave', { pointerType: 'mouse' }));
+               return true;`,
+            ASK_BUTTON,
+          );
+          return ended;
         }),
       );
       await sleep(300);
@@ -395,7 +418,9 @@ if (process.env.VIREO_BENCH_COMPARE_ENV) {
   // A variant of the app started in the same turns, for trying a change against the app as it is:
   // VIREO_BENCH_COMPARE_ENV="NAME=value ..." is the variant's extra environment.
   const env = Object.fromEntries(
-    process.env.VIREO_BENCH_COMPARE_ENV.split(" ").map((pair) => pair.split("=")),
+    process.env.VIREO_BENCH_COMPARE_ENV.split(" ").map((pair) =>
+      pair.split("="),
+    ),
   );
   programs.push({ name: "variant", binary: app, env });
 }
@@ -435,32 +460,77 @@ console.log("");
 
 // The way of a question: each step's median, from the end of the rest (or the Enter key).
 function questionRows(list, screenshot) {
-  const step = (name, from, to) => [name, medianOf(list, (q) => q[to] - q[from])];
-  const rows = [["page: rest ended → the app has the question", medianOf(list, (q) => q[screenshot ? "screenshot-question" : "text-question"] - q.started)]];
+  const step = (name, from, to) => [
+    name,
+    medianOf(list, (q) => q[to] - q[from]),
+  ];
+  const rows = [
+    [
+      "page: rest ended → the app has the question",
+      medianOf(
+        list,
+        (q) =>
+          q[screenshot ? "screenshot-question" : "text-question"] - q.started,
+      ),
+    ],
+  ];
   if (screenshot)
     rows.push(
       step("hiding the windows", "screenshot-question", "windows-hidden"),
-      step("the pause before capture (90 specified)", "windows-hidden", "pause-over"),
+      step(
+        "the pause before capture (90 specified)",
+        "windows-hidden",
+        "pause-over",
+      ),
       step("capture", "pause-over", "captured"),
       step("scale and encode", "captured", "encoded"),
       step("showing the windows again", "encoded", "windows-shown"),
       step("request build (key, body)", "windows-shown", "request-built"),
     );
-  else rows.push(step("request build (key, body)", "text-question", "request-built"));
+  else
+    rows.push(
+      step("request build (key, body)", "text-question", "request-built"),
+    );
   rows.push(
     step("request sent → at the service", "request-built", "arrived"),
-    ["= rest ended → request at the service", medianOf(list, (q) => q.arrived - q.started)],
+    [
+      "= rest ended → request at the service",
+      medianOf(list, (q) => q.arrived - q.started),
+    ],
     step("service reads the body and answers", "arrived", "written"),
-    step("first fragment: written → read by the app", "written", "first-fragment-read"),
-    step("first fragment: read → sent to the pages", "first-fragment-read", "first-fragment-sent"),
-    step("first fragment: sent → applied in the page", "first-fragment-sent", "applied"),
-    ["= rest ended → first fragment applied", medianOf(list, (q) => q.applied - q.started)],
+    step(
+      "first fragment: written → read by the app",
+      "written",
+      "first-fragment-read",
+    ),
+    step(
+      "first fragment: read → sent to the pages",
+      "first-fragment-read",
+      "first-fragment-sent",
+    ),
+    step(
+      "first fragment: sent → applied in the page",
+      "first-fragment-sent",
+      "applied",
+    ),
+    [
+      "= rest ended → first fragment applied",
+      medianOf(list, (q) => q.applied - q.started),
+    ],
   );
   return rows;
 }
 for (const [title, list, screenshot] of [
-  [`question by screenshot ("查题"), medians of ${runs}`, practice.screenshotQuestions, true],
-  [`typed question (Enter), medians of ${runs}`, practice.typedQuestions, false],
+  [
+    `question by screenshot ("查题"), medians of ${runs}`,
+    practice.screenshotQuestions,
+    true,
+  ],
+  [
+    `typed question (Enter), medians of ${runs}`,
+    practice.typedQuestions,
+    false,
+  ],
 ]) {
   console.log(`${title} (load ${practice.questionLoad.toFixed(1)})`);
   for (const [name, ms] of questionRows(list, screenshot).map((row) =>
@@ -471,25 +541,98 @@ for (const [title, list, screenshot] of [
 }
 
 // The goals of the issue, each against its reference measured in the same run.
-const ownShare = medianOf(practice.screenshotQuestions, (q) => q.arrived - q.started) - 90;
+const ownShare =
+  medianOf(practice.screenshotQuestions, (q) => q.arrived - q.started) - 90;
 const p99 = percentile(practice.latencies, 99);
 const rows = [
-  ["spawn → page's first call (ms)", ourMarks["first-command"], bareMarks["first-command"], { ratio: 0.9 }, starts.load],
-  ["spawn → main window mapped (ms)", ourMarks["main-window-mapped"], bareMarks["main-window-mapped"], { ratio: 1.0 }, starts.load],
-  ["PSS, main window (MiB)", idleOurs.pss, idleBare.pss, { ratio: 1.0 }, idleLoad],
+  [
+    "spawn → page's first call (ms)",
+    ourMarks["first-command"],
+    bareMarks["first-command"],
+    { ratio: 0.9 },
+    starts.load,
+  ],
+  [
+    "spawn → main window mapped (ms)",
+    ourMarks["main-window-mapped"],
+    bareMarks["main-window-mapped"],
+    { ratio: 1.0 },
+    starts.load,
+  ],
+  [
+    "PSS, main window (MiB)",
+    idleOurs.pss,
+    idleBare.pss,
+    { ratio: 1.0 },
+    idleLoad,
+  ],
   ["RSS, main window (MiB)", idleOurs.rss, idleBare.rss, null, idleLoad],
-  ["PSS, one practice window (MiB)", practice.withPractice.pss, idleBare.pss, { ratio: 0.9 }, practice.withPractice.load],
-  ["RSS, one practice window (MiB)", practice.withPractice.rss, idleBare.rss, null, practice.withPractice.load],
-  ["rest → request, beyond the 90 ms (ms)", ownShare, null, { most: 30 }, practice.questionLoad],
-  ["rest → first fragment applied (ms)", medianOf(practice.screenshotQuestions, (q) => q.applied - q.started), null, null, practice.questionLoad],
-  ["Enter → first fragment applied (ms)", medianOf(practice.typedQuestions, (q) => q.applied - q.started), null, null, practice.questionLoad],
-  ["fragment → page applied p50 (ms)", percentile(practice.latencies, 50), null, null, practice.latencyLoad],
-  ["fragment → page applied p99 (ms)", p99, null, { most: 10 }, practice.latencyLoad],
+  [
+    "PSS, one practice window (MiB)",
+    practice.withPractice.pss,
+    idleBare.pss,
+    { ratio: 0.9 },
+    practice.withPractice.load,
+  ],
+  [
+    "RSS, one practice window (MiB)",
+    practice.withPractice.rss,
+    idleBare.rss,
+    null,
+    practice.withPractice.load,
+  ],
+  [
+    "rest → request, beyond the 90 ms (ms)",
+    ownShare,
+    null,
+    { most: 30 },
+    practice.questionLoad,
+  ],
+  [
+    "rest → first fragment applied (ms)",
+    medianOf(practice.screenshotQuestions, (q) => q.applied - q.started),
+    null,
+    null,
+    practice.questionLoad,
+  ],
+  [
+    "Enter → first fragment applied (ms)",
+    medianOf(practice.typedQuestions, (q) => q.applied - q.started),
+    null,
+    null,
+    practice.questionLoad,
+  ],
+  [
+    "fragment → page applied p50 (ms)",
+    percentile(practice.latencies, 50),
+    null,
+    null,
+    practice.latencyLoad,
+  ],
+  [
+    "fragment → page applied p99 (ms)",
+    p99,
+    null,
+    { most: 10 },
+    practice.latencyLoad,
+  ],
 ];
 if (screenshot)
   rows.push(
-    ["screenshot capture+scale+encode (ms)", screenshot.total, null, { most: 25 }, screenshotLoad],
-    ["screenshot scale+encode vs Pillow (ms)", screenshot.ours, screenshot.pillow, null, screenshotLoad],
+    [
+      "screenshot capture+scale+encode (ms)",
+      screenshot.total,
+      null,
+      { most: 25 },
+      screenshotLoad,
+    ],
+    [
+      "screenshot scale+encode vs Pillow (ms)",
+      screenshot.ours,
+      screenshot.pillow,
+      null,
+      screenshotLoad,
+    ],
   );
 console.log(
   `vireo-ai against a bare WebKit view (bench/bare_webview) and, for the screenshot, Pillow; ${runs} starts and questions each, ${fragments} fragments`,
