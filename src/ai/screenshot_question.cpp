@@ -8,6 +8,7 @@
 #include "ai/jpeg_encode.h"
 #include "ai/scaled_jpeg.h"
 #include "util/base64.h"
+#include "util/startup_trace.h"
 
 namespace vireo {
 namespace {
@@ -68,20 +69,26 @@ std::expected<std::string, std::string> screenshot_data_url(const Image& screens
 
 std::expected<std::string, std::string> capture_and_stream(const AiServices& services, ScreenCapture& capture,
                                                            const ApiConfig& config, std::string_view prompt) {
+    mark_question("screenshot-question");
     auto hidden = hide_visible_windows(services.shell);
+    mark_question("windows-hidden");
     std::this_thread::sleep_for(k_hide_pause);
+    mark_question("pause-over");
     std::expected<std::string, std::string> image_url;
     {
         auto screenshot = capture.capture_main_display();
+        mark_question("captured");
         if (!screenshot)
             image_url = std::unexpected(std::move(screenshot.error()));
         else if (is_entirely_black(*screenshot))
             image_url = std::unexpected(std::string(k_black_screenshot));
         else
             image_url = screenshot_data_url(*screenshot);
+        mark_question("encoded");
     }
     // Back on the screen whatever happened, and before anything goes over the network.
     show_again(hidden);
+    mark_question("windows-shown");
     if (!image_url)
         return std::unexpected(image_url.error());
     return stream_answer(services, config, *image_url, config.visionModel, prompt);

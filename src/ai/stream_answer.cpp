@@ -10,6 +10,7 @@
 #include "ai/chat_request.h"
 #include "ai/service_error.h"
 #include "ai/service_urls.h"
+#include "util/startup_trace.h"
 #include "util/text.h"
 #include "util/utf8_stream.h"
 
@@ -82,7 +83,10 @@ private:
         // the stop's lock could wait on the worker that queued this job.
         if (m_stop && m_stop->stopped())
             return;
+        bool first = delta.reset;
         (void)m_shell.emit(k_answer_delta_event, Json(delta));
+        if (first)
+            mark_question("first-fragment-sent");
     }
 
     Shell& m_shell;
@@ -184,6 +188,8 @@ private:
             return;
         }
         m_answer += fragment;
+        if (m_first)
+            mark_question("first-fragment-read");
         m_mailbox->post(fragment, m_first);
         m_first = false;
     }
@@ -227,6 +233,7 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
         return std::unexpected(std::string(k_answer_stopped));
     AnswerStream stream(services.shell, stop);
     std::string error_body;
+    mark_question("request-built");
     auto on_body = [&](long status, std::string_view chunk) {
         if (is_success_status(status)) {
             // Nothing more reaches the windows once the asker has stopped the answer.
@@ -280,6 +287,7 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
 
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
                                                     std::string_view question) {
+    mark_question("text-question");
     return stream_answer(services, config, std::nullopt, config.model, question);
 }
 

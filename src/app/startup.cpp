@@ -77,6 +77,7 @@ int run_application() {
         case HandOver::Kind::failed: return fatal(guard.error().detail);
         }
     }
+    mark_startup("single-instance");
 
     ManagedStates states;
     XdgBrowserOpener browser;
@@ -90,6 +91,11 @@ int run_application() {
                                   browser);
     if (!shell)
         return fatal(shell.error());
+    mark_startup("shell-created");
+    // The web process launches and the page loads while the rest of start-up runs; the window that
+    // shows them appears only after the single-instance hand-over above.
+    (*shell)->prepare_view(main_window_spec().page);
+    mark_startup("main-view-loading");
 
     TaskPool tasks;
     CommandContext context{**shell, states, secrets, *screen, audio, browser, app_data_dir()};
@@ -106,6 +112,7 @@ int run_application() {
 
     if (auto built = (*shell)->build_window(main_window_spec()); !built)
         return fatal(built.error());
+    mark_startup("main-window-built");
     running_shell.store(shell->get());
     if (auto setup = run_setup_hook(context); !setup)
         return fatal(setup.error());

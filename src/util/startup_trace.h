@@ -10,4 +10,9 @@ namespace vireo {
 bool startup_trace_enabled();
 void mark_startup(std::string_view mark);
 
+// The same for the steps of every question (VIREO_TRACE_QUESTION=1): each call writes
+// "vireo-question <mark> <nanoseconds>", so the way of one question can be timed from outside.
+bool question_trace_enabled();
+void mark_question(std::string_view mark);
+
 }  // namespace vireo

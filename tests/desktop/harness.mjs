@@ -330,14 +330,24 @@ export class WebDriverSession {
     });
   }
 
-  // Clicks the button whose text, trimmed, is `label`.
-  clickButton(label) {
-    return this.run(
+  // Clicks the button whose text, trimmed, is `label`. A page of the main window that loads its
+  // code on the first visit is there when this returns.
+  async clickButton(label) {
+    await this.run(
       `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
        if (!button) throw new Error('no button ' + arguments[0]);
        button.click();`,
       label,
     );
+    await until(`the page opened by "${label}"`, async () => {
+      try {
+        return await this.run(
+          `return !document.querySelector('.page-loading[aria-busy="true"]');`,
+        );
+      } catch {
+        return true; // the click took this page away (a practice window replaced it)
+      }
+    });
   }
 
   // The same for a button whose action takes this page away (a practice window replacing the

@@ -100,3 +100,12 @@ export async function openPage(
 
 // The guide is open on first start; most tests start with it done.
 export const GUIDE_DONE = { "vireo.onboarding.completed.v1": "1" };
+
+// Opens a page of the main window from its rail. Pages other than home load their code on the
+// first visit; this returns once the page is there.
+export async function goToPage(page, label) {
+  await page.locator(".rail-button", { hasText: label }).click();
+  await page
+    .locator('.page-loading[aria-busy="true"]')
+    .waitFor({ state: "detached", timeout: 120000 });
+}

@@ -4,7 +4,13 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, test as plainTest } from "node:test";
 
-import { GUIDE_DONE, launchBrowser, openPage, serveDist } from "./harness.mjs";
+import {
+  GUIDE_DONE,
+  goToPage,
+  launchBrowser,
+  openPage,
+  serveDist,
+} from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
@@ -468,7 +474,7 @@ describe("visual style", () => {
       ["API 设置", "settings"],
       ["检查更新", "updates"],
     ]) {
-      await page.locator(".rail-button", { hasText: label }).click();
+      await goToPage(page, label);
       await page.screenshot({ path: `${dir}/${name}.png` });
     }
     await page.locator(".guide-entry").click();

@@ -5,7 +5,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test as plainTest } from "node:test";
 
-import { GUIDE_DONE, launchBrowser, openPage, serveDist } from "./harness.mjs";
+import {
+  GUIDE_DONE,
+  goToPage,
+  launchBrowser,
+  openPage,
+  serveDist,
+} from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
@@ -51,8 +57,7 @@ async function routeReleaseSite(context) {
   );
 }
 
-const goTo = (page, label) =>
-  page.locator(".rail-button", { hasText: label }).click();
+const goTo = goToPage;
 
 describe("update centre in browser preview", () => {
   test("a check shows the fixed sample release; its button opens the download page", async () => {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gdk/gdkx.h>
@@ -127,6 +128,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
         g_unsetenv("GDK_BACKEND");
     if (!opened)
         return std::unexpected(std::string("cannot open the display"));
+    mark_startup("display-opened");
     // Both parts of WM_CLASS name the program, as desktop files expect.
     gdk_set_program_class(identity::k_package_name);
     return std::unique_ptr<GtkShell>(new GtkShell(std::move(options), browser));
@@ -158,6 +160,11 @@ GtkShell::~GtkShell() {
     m_portal_shortcuts.reset();
     m_shortcuts.reset();
     destroy_all_windows();
+    if (m_prepared_view) {
+        gtk_widget_destroy(GTK_WIDGET(m_prepared_view));
+        g_object_unref(m_prepared_view);
+        m_prepared_view = nullptr;
+    }
     g_clear_object(&m_settings);
     g_clear_object(&m_context);
     g_main_loop_unref(m_loop);
@@ -253,6 +260,15 @@ WebKitWebView* GtkShell::create_view() {
     return view;
 }
 
+void GtkShell::prepare_view(std::string_view page) {
+    if (m_prepared_view)
+        return;
+    m_prepared_view = create_view();
+    g_object_ref_sink(m_prepared_view);
+    m_prepared_page = page;
+    webkit_web_view_load_uri(m_prepared_view, ui_url(m_prepared_page).c_str());
+}
+
 std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& spec) {
     if (find(spec.label))
         return std::unexpected("a window labelled " + spec.label + " already exists");
@@ -287,8 +303,17 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
         g_object_unref(icon);
     }
 
-    WebKitWebView* view = create_view();
+    WebKitWebView* view = nullptr;
+    bool loading = false;
+    if (m_prepared_view && m_prepared_page == spec.page) {
+        view = std::exchange(m_prepared_view, nullptr);
+        loading = true;
+    } else {
+        view = create_view();
+        g_object_ref_sink(view);
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_object_unref(view);
     auto record = std::make_unique<Window>(Window{this, spec.label, window, view, spec.always_on_top});
     Window* raw = record.get();
     m_windows.emplace(spec.label, std::move(record));
@@ -301,7 +326,8 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
     if (startup_trace_enabled())
         g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map_traced), raw);
 
-    webkit_web_view_load_uri(view, ui_url(spec.page).c_str());
+    if (!loading)
+        webkit_web_view_load_uri(view, ui_url(spec.page).c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (spec.visible) {
         gtk_widget_show(GTK_WIDGET(window));

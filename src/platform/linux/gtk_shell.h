@@ -34,6 +34,11 @@ public:
                                                                         BrowserOpener& browser);
     ~GtkShell() override;
 
+    // Creates the view of the window that will show `page` and starts loading it now, so that the
+    // web process launches and the page loads while the rest of start-up runs. The first window
+    // built on that page takes the view; nothing appears on the screen until then.
+    void prepare_view(std::string_view page);
+
     void set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
     void set_window_event_hook(WindowEventHook hook) { m_window_event_hook = std::move(hook); }
 
@@ -94,6 +99,8 @@ private:
     WebKitWebContext* m_context = nullptr;
     WebKitSettings* m_settings = nullptr;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+    std::string m_prepared_page;
+    WebKitWebView* m_prepared_view = nullptr;  // owned until a window takes it
     CommandHandler m_command_handler;
     WindowEventHook m_window_event_hook;
     std::unique_ptr<X11GlobalShortcuts> m_shortcuts;

@@ -3,6 +3,16 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 export const DEFAULT_HOVER_DELAY = 1500;
 
+// Lets measurements time what follows the end of a rest; a page without
+// performance marks (a test's DOM) just goes on.
+function markRestEnded() {
+  try {
+    performance.mark('vireo-rest-ended');
+  } catch {
+    // nothing to mark with
+  }
+}
+
 interface HoverActionProps {
   delay?: number;
   className?: string;
@@ -48,6 +58,7 @@ export function HoverAction({
     setArming(true);
     timer.current = setTimeout(() => {
       timer.current = undefined;
+      markRestEnded();
       setArming(false);
       trigger.current();
     }, delay);

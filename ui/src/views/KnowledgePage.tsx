@@ -70,7 +70,7 @@ function downloadFile(name: string, text: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
-interface KnowledgePageProps {
+export interface KnowledgePageProps {
   // The practice history, which a backup carries too.
   history?: HistoryRecord[];
   onRestoreHistory?: (records: HistoryRecord[]) => void;

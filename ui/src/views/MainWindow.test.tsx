@@ -70,7 +70,17 @@ const click = async (element: HTMLElement) => {
   await act(() => element.click());
   await settle();
 };
-const navigate = (label: string) => click(button(label));
+// Pages other than home load their code on the first visit: wait for it.
+const navigate = async (label: string) => {
+  await click(button(label));
+  await vi.waitFor(
+    () => {
+      if ($('.page-loading[aria-busy="true"]')) throw new Error(`the page of ${label} is loading`);
+    },
+    { timeout: 60_000, interval: 20 },
+  );
+  await settle();
+};
 const type = async (element: HTMLInputElement | HTMLTextAreaElement, value: string) => {
   await act(() => {
     element.value = value;

@@ -36,15 +36,22 @@ import { currentPlatform } from '../state/platform';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults, type WindowStyle } from '../state/windowStyle';
 import { useStartupUpdate } from '../updates/useStartupUpdate';
-import { AppearancePage } from './AppearancePage';
-import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
-import { KnowledgePage } from './KnowledgePage';
+import type { KnowledgePageProps } from './KnowledgePage';
+import { lazyPage } from './lazyPage';
 import { PreviewLayer } from './PreviewLayer';
-import { SettingsPage, type ShortcutStatus } from './SettingsPage';
+import type { ShortcutStatus } from './SettingsPage';
 import { TestsPage } from './TestsPage';
 import { UpdateNotice } from './UpdateNotice';
-import { UpdatesPage } from './UpdatesPage';
+
+// The window opens on the home page; the other pages load on their first visit.
+const KnowledgePage = lazyPage<KnowledgePageProps>(() =>
+  import('./KnowledgePage').then((m) => m.KnowledgePage),
+);
+const HistoryPage = lazyPage(() => import('./HistoryPage').then((m) => m.HistoryPage));
+const AppearancePage = lazyPage(() => import('./AppearancePage').then((m) => m.AppearancePage));
+const SettingsPage = lazyPage(() => import('./SettingsPage').then((m) => m.SettingsPage));
+const UpdatesPage = lazyPage(() => import('./UpdatesPage').then((m) => m.UpdatesPage));
 
 const ignore = () => {};
 
