@@ -60,7 +60,7 @@ std::expected<std::vector<std::string>, std::string> list_models(const AiService
     auto base = normalize_base_url(config.endpoint);
     if (!base)
         return std::unexpected(base.error());
-    auto key = read_api_key(services.secrets);
+    auto key = read_api_key(services.secrets, UnlockPrompt::allowed);
     if (!key)
         return std::unexpected(key.error());
     auto client = services.http();

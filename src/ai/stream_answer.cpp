@@ -217,7 +217,7 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
         return std::unexpected(valid.error());
     if (is_blank(question) && !image_url)
         return std::unexpected(std::string(k_empty_question));
-    auto key = read_api_key(services.secrets);
+    auto key = read_api_key(services.secrets, UnlockPrompt::allowed);
     if (!key)
         return std::unexpected(key.error());
     std::string body = json_text(stream_request_body(config, image_url, model, question));
@@ -294,7 +294,7 @@ std::expected<std::string, std::string> chat_stream(const AiServices& services, 
 std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config) {
     if (auto valid = validate_service_config(config); !valid)
         return std::unexpected(valid.error());
-    auto key = read_api_key(services.secrets);
+    auto key = read_api_key(services.secrets, UnlockPrompt::allowed);
     if (!key)
         return std::unexpected(key.error());
     std::string body = json_text(test_request_body(config));

@@ -36,7 +36,9 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
         return std::unexpected(std::string(k_too_short));
     if (audio->size() > k_max_audio_bytes)
         return std::unexpected(std::string(k_too_long));
-    auto key = read_api_key(services.secrets);
+    // Utterances are transcribed on their own while listening: no prompt pops up unasked, and a
+    // question, which does prompt, unlocks the keyring for them too.
+    auto key = read_api_key(services.secrets, UnlockPrompt::never);
     if (!key)
         return std::unexpected(key.error());
 

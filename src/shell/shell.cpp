@@ -128,8 +128,17 @@ std::expected<void, std::string> Shell::emit(std::string_view event, const Json&
     return broadcast(&Shell::emit_impl, event, payload);
 }
 
-std::expected<void, std::string> Shell::emit_state(std::string_view event, const Json& payload) {
-    return broadcast(&Shell::emit_state_impl, event, payload);
+std::expected<void, std::string> Shell::emit_state(std::string_view label, std::string_view event,
+                                                   const Json& payload) {
+    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (is_main_thread())
+        return emit_state_impl(label, event, text);
+    bool queued = post_to_main([this, label = std::string(label), event = std::string(event), text = std::move(text)] {
+        (void)emit_state_impl(label, event, text);
+    });
+    if (!queued)
+        return std::unexpected(std::string(k_shell_gone));
+    return {};
 }
 
 std::expected<void, std::string> Shell::broadcast(BroadcastImpl impl, std::string_view event, const Json& payload) {

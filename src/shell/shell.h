@@ -147,10 +147,10 @@ public:
     // does not listen, or has gone, is not a failure.
     std::expected<void, std::string> emit(std::string_view event, const Json& payload);
 
-    // Broadcasts the current value of a state, such as a window's capture protection, rather than
-    // something that happened: a page that is still loading, or that starts listening only later,
-    // still receives the latest value.
-    std::expected<void, std::string> emit_state(std::string_view event, const Json& payload);
+    // Broadcasts the current value of a state of the window `label`, such as its capture protection,
+    // rather than something that happened: that window's page receives the latest value even when it
+    // is still loading, or starts listening only later. Other pages hear it as an event.
+    std::expected<void, std::string> emit_state(std::string_view label, std::string_view event, const Json& payload);
 
     // Queues `job` for the main thread and returns at once, also when called there; false when the
     // event loop no longer takes work.
@@ -205,7 +205,8 @@ protected:
     virtual std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) = 0;
     virtual std::expected<void, std::string> emit_impl(std::string_view event, const std::string& payload_json) = 0;
     // A shell whose pages cannot miss what is sent before they listen may send states as events.
-    virtual std::expected<void, std::string> emit_state_impl(std::string_view event, const std::string& payload_json) {
+    virtual std::expected<void, std::string> emit_state_impl(std::string_view /*label*/, std::string_view event,
+                                                             const std::string& payload_json) {
         return emit_impl(event, payload_json);
     }
     virtual void exit_impl(int code) = 0;

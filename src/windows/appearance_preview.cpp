@@ -34,7 +34,7 @@ std::expected<CaptureProtectionStatus, std::string> show_appearance_preview(Shel
     CaptureProtectionStatus status = apply_capture_protection(shell, window, capture_protection);
     if (auto shown = window.show(); !shown)
         return std::unexpected("无法显示真实笔试预览窗口：" + shown.error());
-    (void)shell.emit_state(k_capture_protection_event, status);
+    (void)shell.emit_state(k_exam_label, k_capture_protection_event, status);
     return status;
 }
 

@@ -49,7 +49,7 @@ CaptureProtectionStatus apply_capture_protection(Shell& shell, const WindowRef& 
 }
 
 void apply_and_announce(Shell& shell, const WindowRef& window, bool enabled) {
-    (void)shell.emit_state(k_capture_protection_event, apply_capture_protection(shell, window, enabled));
+    (void)shell.emit(k_capture_protection_event, apply_capture_protection(shell, window, enabled));
 }
 
 void store_preference(CaptureProtectionPreference& preference, bool wanted) {

@@ -56,7 +56,7 @@ std::expected<CaptureProtectionStatus, std::string> show_practice_window(Shell& 
     CaptureProtectionStatus status = apply_capture_protection(shell, window, capture_protection);
     if (auto shown = window.show(); !shown)
         return std::unexpected("无法显示练习窗口：" + shown.error());
-    (void)shell.emit_state(k_capture_protection_event, status);
+    (void)shell.emit_state(label, k_capture_protection_event, status);
     (void)window.set_focus();
 
     if (auto main = shell.window(k_main_label)) {

@@ -24,10 +24,10 @@ TEST(ApiKeyStore, SaveTrimsAndNeedsEightBytes) {
 TEST(ApiKeyStore, PrimaryWinsOverLegacy) {
     MemorySecretStore store;
     store.put(k_legacy_key_service, "legacy-key-1");
-    EXPECT_EQ(read_api_key(store).value(), "legacy-key-1");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "legacy-key-1");
     EXPECT_TRUE(api_key_present(store).value());
     ASSERT_TRUE(save_api_key(store, "primary-key-2"));
-    EXPECT_EQ(read_api_key(store).value(), "primary-key-2");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "primary-key-2");
     EXPECT_EQ(store.get(k_legacy_key_service), "legacy-key-1");  // never written nor removed
 }
 
@@ -35,23 +35,70 @@ TEST(ApiKeyStore, BlankPrimaryCountsAsAbsent) {
     MemorySecretStore store;
     store.put(k_key_service, " \u3000 ");
     EXPECT_FALSE(api_key_present(store).value());
-    EXPECT_EQ(error_of(read_api_key(store)), "尚未保存 API Key。请先在设置中填写并保存。");
+    EXPECT_EQ(error_of(read_api_key(store, UnlockPrompt::never)), "尚未保存 API Key。请先在设置中填写并保存。");
     store.put(k_legacy_key_service, "\tlegacy-key\n");
-    EXPECT_EQ(read_api_key(store).value(), "legacy-key");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "legacy-key");
 }
 
 TEST(ApiKeyStore, FailuresCarryTheStoreDetailBehindTheRightPrefix) {
     MemorySecretStore store;
     store.fail_with(SecretStoreError{SecretStoreError::Kind::unavailable, "no bus"});
-    EXPECT_EQ(error_of(read_api_key(store)), "无法访问系统安全凭据存储：no bus");
+    EXPECT_EQ(error_of(read_api_key(store, UnlockPrompt::never)), "无法访问系统安全凭据存储：no bus");
     EXPECT_EQ(error_of(api_key_present(store)), "无法访问系统安全凭据存储：no bus");
     EXPECT_EQ(error_of(save_api_key(store, "12345678")), "无法访问系统安全凭据存储：no bus");
 
     store.fail_with(SecretStoreError{SecretStoreError::Kind::failed, "locked"});
-    EXPECT_EQ(error_of(read_api_key(store)), "无法读取 API Key：locked");
+    EXPECT_EQ(error_of(read_api_key(store, UnlockPrompt::never)), "无法读取 API Key：locked");
     EXPECT_EQ(error_of(api_key_present(store)), "无法读取 API Key 状态：locked");
     EXPECT_EQ(error_of(save_api_key(store, "12345678")), "无法保存 API Key：locked");
 }
+
+// A locked keyring is unlocked through the desktop's prompt only on the person's own action;
+// the start-up probe and automatic reads report it without prompting.
+struct LockedCase {
+    const char* name;
+    UnlockOutcome answer;
+    const char* save_error;  // nullptr: saved
+    const char* read_error;  // nullptr: read
+};
+
+class LockedKeyring : public ::testing::TestWithParam<LockedCase> {};
+
+TEST_P(LockedKeyring, IsUnlockedOnlyWhenAPersonActs) {
+    const LockedCase& c = GetParam();
+    MemorySecretStore store;
+    store.put(k_key_service, "saved-before-12");
+    store.lock_until(c.answer);
+    EXPECT_EQ(error_of(api_key_present(store)),
+              "无法读取 API Key 状态：系统钥匙环已锁定。保存 API Key、测试连接或提问时会请求解锁。");
+    EXPECT_EQ(error_of(read_api_key(store, UnlockPrompt::never)),
+              "无法读取 API Key：系统钥匙环已锁定。保存 API Key、测试连接或提问时会请求解锁。");
+    EXPECT_EQ(store.unlock_prompts(), 0);
+
+    auto saved = save_api_key(store, "new-key-3456");
+    EXPECT_EQ(store.unlock_prompts(), 1);
+    if (c.save_error) {
+        EXPECT_EQ(error_of(saved), c.save_error);
+        EXPECT_EQ(error_of(read_api_key(store, UnlockPrompt::allowed)), c.read_error);
+        EXPECT_EQ(store.unlock_prompts(), 2);
+    } else {
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(read_api_key(store, UnlockPrompt::allowed).value(), "new-key-3456");
+        EXPECT_EQ(store.unlock_prompts(), 1);  // unlocked once, for good
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LockedKeyring,
+    ::testing::Values(LockedCase{"Unlocked", UnlockOutcome::unlocked, nullptr, nullptr},
+                      LockedCase{
+                          "Dismissed", UnlockOutcome::dismissed,
+                          "无法保存 API Key：系统钥匙环已锁定，解锁已取消。请重试，并在弹出的窗口中输入钥匙环密码。",
+                          "无法读取 API Key：系统钥匙环已锁定，解锁已取消。请重试，并在弹出的窗口中输入钥匙环密码。"},
+                      LockedCase{"NobodyAnswers", UnlockOutcome::timed_out,
+                                 "无法保存 API Key：系统钥匙环已锁定，解锁窗口在 2 分钟内没有得到回应。请重试。",
+                                 "无法读取 API Key：系统钥匙环已锁定，解锁窗口在 2 分钟内没有得到回应。请重试。"}),
+    [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
 
 TEST(ApiKeyStore, ShortKeyIsRefusedBeforeTheStoreIsTouched) {
     MemorySecretStore store;

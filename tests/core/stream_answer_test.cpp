@@ -308,6 +308,20 @@ TEST_F(StreamAnswerTest, FragmentsJoinTheDeliveryThatStillWaits) {
     EXPECT_THAT(deltas(), ElementsAre(Delta{whole, true}, Delta{"甲", true}, Delta{"乙", false}));
 }
 
+// A fragment still waiting on the main loop when the window stops its request never reaches the
+// windows: the stop's reply is queued behind it and the page has moved on.
+TEST_F(StreamAnswerTest, AStopDropsTheDeliveryStillWaiting) {
+    service.reply_sse({event("停"), event("之前")});
+    shell.hold_main_loop();
+    auto stop = std::make_shared<StopFlag>();
+    AiServices stoppable{.shell = shell, .secrets = secrets, .stop = stop};
+    EXPECT_EQ(chat_stream(stoppable, config(), "q"), "停之前");
+    ASSERT_EQ(shell.held_jobs(), 1u);
+    stop->stop();
+    shell.run_held_jobs();
+    EXPECT_THAT(deltas(), ::testing::IsEmpty());
+}
+
 // A redirect whose target cannot be reached is a failed request, not an answer with the
 // redirect's status.
 TEST_F(StreamAnswerTest, ARedirectToNowhereFailsTheRequest) {

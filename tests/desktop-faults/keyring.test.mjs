@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { performance } from "node:perf_hooks";
 
-import { HANG_MS, WebDriverSession, until } from "../desktop/harness.mjs";
+import { HANG_MS, WebDriverSession, until, x } from "../desktop/harness.mjs";
 
 const password = "fault-test-password";
 
@@ -84,5 +84,89 @@ describe("the Secret Service disappears mid-run", () => {
       encoding: "utf8",
     });
     assert.equal(stored, "sk-survives-the-fault");
+  });
+});
+
+// A keyring locked behind the person's back (automatic login leaves the login keyring locked):
+// the start-up probe only reports it; saving the key asks through the desktop's own prompt,
+// which the person answers or dismisses.
+describe("a locked keyring", () => {
+  let session;
+  const login = "/org/freedesktop/secrets/collection/login";
+  const lockLogin = () =>
+    execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+      "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock", `['${login}']`]);
+  const loginLocked = () =>
+    execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", login,
+      "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked"],
+    { encoding: "utf8" }).includes("true");
+  // The keyring's prompter is started by the bus, which must know the display to show it on.
+  const prompter = () => {
+    try {
+      return execFileSync("xdotool", ["search", "--onlyvisible", "--class", "gcr-prompter"], {
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "ignore"],
+      }).trim().split("\n").filter(Boolean).at(-1);
+    } catch {
+      return undefined;
+    }
+  };
+  const saveInPage = (apiKey) =>
+    session.run(
+      `window.__saved = undefined;
+       window.vireo.invoke("save_api_key", { apiKey: arguments[0] }).then(
+         (ok) => (window.__saved = { ok }), (error) => (window.__saved = { error }));
+       return true`,
+      apiKey,
+    );
+  const saved = () => until("the save to end", () => session.run("return window.__saved"), 3 * HANG_MS);
+
+  before(
+    async () => {
+      execFileSync("dbus-update-activation-environment", ["DISPLAY"]);
+      await startKeyring();
+      session = await WebDriverSession.start();
+      await until("the page script", () => session.run("return document.documentElement.dataset.view"));
+    },
+    { timeout: 120000 },
+  );
+  after(async () => {
+    await session?.stop();
+    const pid = keyringPid();
+    if (pid) process.kill(pid, "SIGTERM");
+  });
+
+  test("the probe reports it, and saving unlocks it through the prompt", { timeout: 300000 }, async () => {
+    lockLogin();
+    assert.ok(loginLocked());
+    assert.deepEqual(await session.invoke("api_key_present"), {
+      error: "无法读取 API Key 状态：系统钥匙环已锁定。保存 API Key、测试连接或提问时会请求解锁。",
+      type: "string",
+    });
+    assert.ok(loginLocked(), "the probe left the keyring locked");
+
+    await saveInPage("sk-after-unlocking");
+    const dialog = await until("the unlock prompt", prompter, HANG_MS, 250);
+    x("xdotool", "windowactivate", "--sync", dialog);
+    x("xdotool", "type", "--delay", "20", password);
+    x("xdotool", "key", "Return");
+    assert.deepEqual(await saved(), { ok: null });
+    assert.equal(loginLocked(), false);
+    const stored = execFileSync("secret-tool", ["lookup", "service", "VireoAI", "account", "openai-compatible"], {
+      encoding: "utf8",
+    });
+    assert.equal(stored, "sk-after-unlocking");
+  });
+
+  test("a dismissed prompt says so, and the keyring stays locked", { timeout: 300000 }, async () => {
+    lockLogin();
+    await saveInPage("sk-never-saved-0");
+    const dialog = await until("the unlock prompt", prompter, HANG_MS, 250);
+    x("xdotool", "windowactivate", "--sync", dialog);
+    x("xdotool", "key", "Escape");
+    assert.deepEqual(await saved(), {
+      error: "无法保存 API Key：系统钥匙环已锁定，解锁已取消。请重试，并在弹出的窗口中输入钥匙环密码。",
+    });
+    assert.ok(loginLocked());
   });
 });

@@ -89,6 +89,29 @@ describe("the shell's boundaries", () => {
     console.log(`# the frame was ${served ? "loaded without the bridge" : "refused"}`);
   });
 
+  test("an inline script put into the page does not run, and the page keeps working", async () => {
+    await session.run(
+      `window.__violations = [];
+       document.addEventListener("securitypolicyviolation", (event) =>
+         window.__violations.push(event.violatedDirective));
+       const script = document.createElement("script");
+       script.textContent = "window.__inlineRan = true";
+       document.head.append(script);
+       const image = document.createElement("img");
+       image.setAttribute("onerror", "window.__handlerRan = true");
+       image.src = "missing.png";
+       document.body.append(image);
+       return true`,
+    );
+    await until("the refusals", () =>
+      session.run("return window.__violations.length >= 2 && window.__violations"),
+    );
+    assert.equal(await session.run("return window.__inlineRan === true || window.__handlerRan === true"), false);
+    assert.ok((await session.run("return window.__violations")).every((d) => d.startsWith("script-src")));
+    assert.equal(typeof (await session.invoke("api_key_present")).ok, "boolean");
+    assert.equal(await session.run("return document.documentElement.dataset.view"), "main");
+  });
+
   test("the API key is kept out of page storage, the web data directory and the logs", async () => {
     const canary = "sk-canary-5b8e1f0c9d";
     assert.deepEqual(await session.invoke("save_api_key", { apiKey: ` ${canary} ` }), { ok: null });

@@ -72,6 +72,11 @@ describe("a practice window", () => {
       await session.run("return document.documentElement.dataset.view"),
       "exam",
     );
+    // The window's protection status went out while its page was still loading; the page shows
+    // it all the same, without waiting for the window to be moved.
+    await until("the protection status in the new window", () =>
+      session.run("return document.body.innerText.includes('Linux 桌面不支持窗口防捕获')"),
+    );
     assert.deepEqual(await session.invoke("minimize_main"), {
       error: "找不到主窗口。",
       type: "string",

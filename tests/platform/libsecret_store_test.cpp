@@ -38,16 +38,16 @@ TEST_F(LibsecretStoreTest, SavedKeyIsFoundTrimmed) {
     EXPECT_FALSE(api_key_present(store).value());
     ASSERT_TRUE(save_api_key(store, "  12345678  "));
     EXPECT_TRUE(api_key_present(store).value());
-    EXPECT_EQ(read_api_key(store).value(), "12345678");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "12345678");
     EXPECT_EQ(store.read(k_key_service, k_key_account).value(), "12345678");
 }
 
 TEST_F(LibsecretStoreTest, LegacyEntryIsTheFallbackAndPrimaryWins) {
     ASSERT_TRUE(store.write(k_legacy_key_service, k_key_account, " legacy-key-0001 "));
     EXPECT_TRUE(api_key_present(store).value());
-    EXPECT_EQ(read_api_key(store).value(), "legacy-key-0001");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "legacy-key-0001");
     ASSERT_TRUE(save_api_key(store, "primary-key-0002"));
-    EXPECT_EQ(read_api_key(store).value(), "primary-key-0002");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "primary-key-0002");
     EXPECT_EQ(store.read(k_legacy_key_service, k_key_account).value(), " legacy-key-0001 ");
 }
 
@@ -55,7 +55,7 @@ TEST_F(LibsecretStoreTest, BlankPrimaryFallsBackToLegacy) {
     ASSERT_TRUE(store.write(k_key_service, k_key_account, " \t "));
     EXPECT_FALSE(api_key_present(store).value());
     ASSERT_TRUE(store.write(k_legacy_key_service, k_key_account, "legacy-key-0003"));
-    EXPECT_EQ(read_api_key(store).value(), "legacy-key-0003");
+    EXPECT_EQ(read_api_key(store, UnlockPrompt::never).value(), "legacy-key-0003");
 }
 
 // The process id of whoever owns the Secret Service name on this session bus.
@@ -101,7 +101,7 @@ TEST(LibsecretStoreNoService, EveryCommandSaysTheStoreIsUnreachable) {
     LibsecretStore store;
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(error_of(api_key_present(store)).starts_with("无法访问系统安全凭据存储："));
-    EXPECT_TRUE(error_of(read_api_key(store)).starts_with("无法访问系统安全凭据存储："));
+    EXPECT_TRUE(error_of(read_api_key(store, UnlockPrompt::never)).starts_with("无法访问系统安全凭据存储："));
     EXPECT_TRUE(error_of(save_api_key(store, "12345678")).starts_with("无法访问系统安全凭据存储："));
     EXPECT_NE(error_of(api_key_present(store)), "无法访问系统安全凭据存储：");  // the store's own detail follows
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);

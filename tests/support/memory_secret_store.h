@@ -30,6 +30,16 @@ public:
         std::scoped_lock lock(m_mutex);
         return m_reads;
     }
+    // Plays a locked keyring: reads and writes fail as locked until `unlock` answers `answer`.
+    void lock_until(UnlockOutcome answer) {
+        std::scoped_lock lock(m_mutex);
+        m_locked = true;
+        m_unlock_answer = answer;
+    }
+    int unlock_prompts() const {
+        std::scoped_lock lock(m_mutex);
+        return m_unlock_prompts;
+    }
 
     std::expected<std::optional<std::string>, SecretStoreError> read(std::string_view service,
                                                                      std::string_view account) override {
@@ -37,6 +47,8 @@ public:
         ++m_reads;
         if (m_failure)
             return std::unexpected(*m_failure);
+        if (m_locked)
+            return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked, "locked"});
         if (account != "openai-compatible")
             return std::nullopt;
         auto found = m_items.find(std::string(service));
@@ -48,8 +60,18 @@ public:
         std::scoped_lock lock(m_mutex);
         if (m_failure)
             return std::unexpected(*m_failure);
+        if (m_locked)
+            return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked, "locked"});
         m_items[std::string(service)] = std::string(secret);
         return {};
+    }
+
+    std::expected<UnlockOutcome, SecretStoreError> unlock(std::string_view, std::string_view) override {
+        std::scoped_lock lock(m_mutex);
+        ++m_unlock_prompts;
+        if (m_unlock_answer == UnlockOutcome::unlocked)
+            m_locked = false;
+        return m_unlock_answer;
     }
 
 private:
@@ -57,6 +79,9 @@ private:
     std::map<std::string, std::string> m_items;
     std::optional<SecretStoreError> m_failure;
     int m_reads = 0;
+    bool m_locked = false;
+    UnlockOutcome m_unlock_answer = UnlockOutcome::unlocked;
+    int m_unlock_prompts = 0;
 };
 
 }  // namespace vireo::testing

@@ -13,6 +13,9 @@ constexpr char k_page_script[] = R"JS((() => {
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();
+  // The latest value of each state of this window the backend sent (its capture protection); a
+  // listener that registers later, as a page's does after its first render, gets it at once.
+  const states = new Map();
   // The two worlds share the document: an event dispatched on it is handled at once, where
   // window.postMessage would wait for a later task (at start-up, until after the first paint).
   // Only the string in `detail` crosses between the worlds.
@@ -36,13 +39,25 @@ constexpr char k_page_script[] = R"JS((() => {
     if (!handlers) listeners.set(event, (handlers = new Set()));
     const entry = (payload) => handler(payload);
     handlers.add(entry);
+    if (states.has(event)) {
+      queueMicrotask(() => {
+        if (handlers.has(entry) && states.has(event)) entry(states.get(event));
+      });
+    }
     return () => { handlers.delete(entry); };
   };
-  Object.defineProperty(window, '__vireoEmit', {
+  const emit = (event, payload) => {
+    // A later event of a kept state is its new value: a listener that comes later must not get the old one.
+    if (states.has(event)) states.set(event, payload);
+    for (const handler of [...(listeners.get(event) ?? [])]) {
+      try { handler(payload); } catch (error) { console.error(error); }
+    }
+  };
+  Object.defineProperty(window, '__vireoEmit', { value: emit });
+  Object.defineProperty(window, '__vireoState', {
     value: (event, payload) => {
-      for (const handler of [...(listeners.get(event) ?? [])]) {
-        try { handler(payload); } catch (error) { console.error(error); }
-      }
+      states.set(event, payload);
+      emit(event, payload);
     },
   });
   Object.defineProperty(window, 'vireo', { value: Object.freeze({ invoke, listen }), enumerable: true });

@@ -25,11 +25,26 @@ struct GtkShell::Window {
     WebKitWebView* view;
     bool keep_above;
     GdkRectangle last_geometry{-1, -1, -1, -1};
+    // Whether the page has finished loading, so that its bridge can take a state now.
+    bool loaded = false;
+    // The latest value of each state of this window, handed to its page whenever it (re)loads.
+    std::map<std::string, std::string, std::less<>> states;
 };
 
 namespace {
 
 constexpr char k_emit_function[] = "if (window.__vireoEmit) window.__vireoEmit(name, JSON.parse(payload));";
+constexpr char k_state_function[] = "if (window.__vireoState) window.__vireoState(name, JSON.parse(payload));";
+
+void call_page(WebKitWebView* view, const char* function, const std::string& name, const std::string& payload_json) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    webkit_web_view_call_async_javascript_function(view, function, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+}
+
 constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-icon-32.png";
 
 std::string window_not_found(std::string_view label) {
@@ -323,6 +338,7 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_destroy), raw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), raw);
     if (startup_trace_enabled())
         g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map_traced), raw);
 
@@ -482,16 +498,40 @@ std::expected<void, std::string> GtkShell::unregister_shortcut_impl(std::string_
 
 std::expected<void, std::string> GtkShell::emit_impl(std::string_view event, const std::string& payload_json) {
     std::string name(event);
-    for (const auto& [label, window] : m_windows) {
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "name", "s", name.c_str());
-        g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
-        webkit_web_view_call_async_javascript_function(window->view, k_emit_function, -1,
-                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+    for (const auto& [label, window] : m_windows)
+        call_page(window->view, k_emit_function, name, payload_json);
+    return {};
+}
+
+std::expected<void, std::string> GtkShell::emit_state_impl(std::string_view label, std::string_view event,
+                                                           const std::string& payload_json) {
+    std::string name(event);
+    for (const auto& [window_label, window] : m_windows) {
+        if (window_label != label) {
+            call_page(window->view, k_emit_function, name, payload_json);
+            continue;
+        }
+        window->states.insert_or_assign(name, payload_json);
+        // A page still loading would drop it; it gets the value once it has loaded.
+        if (window->loaded)
+            call_page(window->view, k_state_function, name, payload_json);
     }
     return {};
+}
+
+// A new window's state (its capture protection) is sent while its page is still loading; the page
+// gets it once loaded, and its bridge keeps it for listeners that register later.
+void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        window->loaded = false;
+        return;
+    }
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    window->loaded = true;
+    for (const auto& [name, payload_json] : window->states)
+        call_page(view, k_state_function, name, payload_json);
 }
 
 void GtkShell::exit_impl(int code) {
@@ -634,6 +674,8 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkShell::on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
+    // The view may still report its load ending while it is torn down, after the record is gone.
+    g_signal_handlers_disconnect_by_data(window->view, window);
     window->shell->on_window_destroyed(window);
 }
 

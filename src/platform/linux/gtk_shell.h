@@ -68,6 +68,8 @@ protected:
     std::expected<void, std::string> register_shortcut_impl(std::string_view shortcut) override;
     std::expected<void, std::string> unregister_shortcut_impl(std::string_view shortcut) override;
     std::expected<void, std::string> emit_impl(std::string_view event, const std::string& payload_json) override;
+    std::expected<void, std::string> emit_state_impl(std::string_view label, std::string_view event,
+                                                     const std::string& payload_json) override;
     void exit_impl(int code) override;
     [[noreturn]] void terminate_now(int code) override;
 
@@ -81,6 +83,7 @@ private:
     void on_window_destroyed(Window* window);
     CloseResponse notify(Window& window, const WindowEvent& event);
 
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);

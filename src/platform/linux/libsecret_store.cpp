@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <libsecret/secret.h>
 
@@ -88,9 +89,24 @@ std::expected<GObjectPtr<SecretService>, SecretStoreError> open_service(const De
     return service;
 }
 
+std::expected<GObjectPtr<SecretCollection>, SecretStoreError> default_collection(SecretService* service,
+                                                                                 const Deadline& deadline,
+                                                                                 std::chrono::milliseconds timeout) {
+    GError* error = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error));
+    if (error)
+        return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, timeout));
+    if (!collection)
+        return std::unexpected(
+            SecretStoreError{SecretStoreError::Kind::failed, "the Secret Service has no default keyring"});
+    return collection;
+}
+
 }  // namespace
 
-LibsecretStore::LibsecretStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+LibsecretStore::LibsecretStore(std::chrono::milliseconds timeout, std::chrono::milliseconds prompt_timeout)
+    : m_timeout(timeout), m_prompt_timeout(prompt_timeout) {}
 
 std::expected<std::optional<std::string>, SecretStoreError> LibsecretStore::read(std::string_view service,
                                                                                  std::string_view account) {
@@ -112,7 +128,7 @@ std::expected<std::optional<std::string>, SecretStoreError> LibsecretStore::read
 
     if (secret_item_get_locked(item.get()))
         return std::unexpected(
-            SecretStoreError{SecretStoreError::Kind::failed, "the keyring holding the item is locked"});
+            SecretStoreError{SecretStoreError::Kind::locked, "the keyring holding the item is locked"});
     SecretValue* value = secret_item_get_secret(item.get());
     if (!value)
         return std::unexpected(
@@ -132,17 +148,13 @@ std::expected<void, SecretStoreError> LibsecretStore::write(std::string_view ser
         return std::unexpected(secret_service.error());
 
     // Storing into a locked keyring would raise an unlock prompt that nobody may be there to answer.
-    GError* error = nullptr;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        secret_service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error));
-    if (error)
-        return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_timeout));
+    auto collection = default_collection(secret_service->get(), deadline, m_timeout);
     if (!collection)
-        return std::unexpected(
-            SecretStoreError{SecretStoreError::Kind::failed, "the Secret Service has no default keyring"});
-    if (secret_collection_get_locked(collection.get()))
-        return std::unexpected(SecretStoreError{SecretStoreError::Kind::failed, "the default keyring is locked"});
+        return std::unexpected(collection.error());
+    if (secret_collection_get_locked(collection->get()))
+        return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked, "the default keyring is locked"});
 
+    GError* error = nullptr;
     auto wanted = attributes(service, account);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     std::string label = "Vireo AI API Key (" + std::string(service) + ")";
@@ -153,6 +165,51 @@ std::expected<void, SecretStoreError> LibsecretStore::write(std::string_view ser
     if (!stored)
         return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_timeout));
     return {};
+}
+
+std::expected<UnlockOutcome, SecretStoreError> LibsecretStore::unlock(std::string_view service,
+                                                                      std::string_view account) {
+    Deadline deadline(m_prompt_timeout);
+    auto secret_service = open_service(deadline, m_prompt_timeout);
+    if (!secret_service)
+        return std::unexpected(secret_service.error());
+
+    // The default keyring, where the key is written, and whichever keyrings hold the entry now.
+    std::vector<GObjectPtr<GDBusProxy>> locked;
+    auto collection = default_collection(secret_service->get(), deadline, m_prompt_timeout);
+    if (!collection)
+        return std::unexpected(collection.error());
+    if (secret_collection_get_locked(collection->get()))
+        locked.emplace_back(G_DBUS_PROXY(g_object_ref(collection->get())));
+    GError* error = nullptr;
+    auto wanted = attributes(service, account);
+    GList* items = secret_service_search_sync(secret_service->get(), &k_schema, wanted.get(), SECRET_SEARCH_ALL,
+                                              deadline.cancellable(), &error);
+    if (error)
+        return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_prompt_timeout));
+    for (GList* entry = items; entry; entry = entry->next) {
+        if (secret_item_get_locked(SECRET_ITEM(entry->data)))
+            locked.emplace_back(G_DBUS_PROXY(g_object_ref(entry->data)));
+    }
+    g_list_free_full(items, g_object_unref);
+    if (locked.empty())
+        return UnlockOutcome::unlocked;
+
+    GList* objects = nullptr;
+    for (const auto& object : locked)
+        objects = g_list_append(objects, object.get());
+    GList* unlocked = nullptr;
+    gint count = secret_service_unlock_sync(secret_service->get(), objects, deadline.cancellable(), &unlocked, &error);
+    g_list_free(objects);
+    g_list_free_full(unlocked, g_object_unref);
+    if (deadline.expired()) {
+        g_clear_error(&error);
+        return UnlockOutcome::timed_out;
+    }
+    if (error)
+        return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_prompt_timeout));
+    // A dismissed prompt is no error to libsecret: nothing was unlocked.
+    return count > 0 ? UnlockOutcome::unlocked : UnlockOutcome::dismissed;
 }
 
 }  // namespace vireo

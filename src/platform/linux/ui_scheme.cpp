@@ -15,6 +15,14 @@ namespace {
 
 constexpr char k_resource_root[] = "/ai/vireo/ui";
 
+// Only the app's own files run or load: no inline or injected script, no plug-ins, no other
+// origin. Recordings of the mock pages play and download from blob: addresses, camera and
+// microphone previews are media streams, and screenshots show as data: images.
+constexpr char k_content_security_policy[] =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "media-src 'self' blob: mediastream:; font-src 'self' data:; connect-src 'self' blob: data:; "
+    "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 constexpr std::array<std::pair<std::string_view, const char*>, 12> k_mime_types = {{
     {".html", "text/html"},
     {".js", "text/javascript"},
@@ -67,7 +75,14 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     if (!bytes)
         return fail_not_found(request, uri);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), mime_type_of(path));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, mime_type_of(path));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", k_content_security_policy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
