@@ -339,6 +339,8 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_destroy), raw);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), raw);
+    // A prepared view may have finished loading before anyone listened.
+    raw->loaded = loading && !webkit_web_view_is_loading(view);
     if (startup_trace_enabled())
         g_signal_connect(window, "map-event", G_CALLBACK(&GtkShell::on_map_traced), raw);
 
