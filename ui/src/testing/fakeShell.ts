@@ -82,6 +82,17 @@ export const settle = () =>
     for (let i = 0; i < 20; i++) await Promise.resolve();
   });
 
+// Waits until no page under `root` is still loading its code. It yields to the event loop with
+// setImmediate, which tests never fake, so fake timers keep the time the test gave them.
+export async function pageLoaded(root: HTMLElement) {
+  const deadline = Date.now() + 60_000;
+  while (root.querySelector('.page-loading[aria-busy="true"]')) {
+    if (Date.now() > deadline) throw new Error('a page never finished loading its code');
+    await act(() => new Promise<void>((resolve) => setImmediate(resolve)));
+  }
+  await settle();
+}
+
 export function buttonIn(root: HTMLElement, label: string): HTMLButtonElement {
   const found = [...root.querySelectorAll('button')].find(
     (candidate) =>

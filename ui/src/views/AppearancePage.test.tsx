@@ -8,6 +8,7 @@ import {
   installShell,
   mount,
   mountPoint,
+  pageLoaded,
   rejectWith,
   settle,
   typeInto,
@@ -31,7 +32,11 @@ const $ = <T extends HTMLElement = HTMLElement>(selector: string) =>
   root.querySelector<T>(selector);
 const $$ = (selector: string) => [...root.querySelectorAll<HTMLElement>(selector)];
 const text = (selector: string) => $(selector)?.textContent ?? null;
-const rail = (label: string) => click($$('.rail-button').find((b) => b.textContent === label)!);
+// Pages other than home load their code on the first visit: a visit waits for it.
+const rail = async (label: string) => {
+  await click($$('.rail-button').find((b) => b.textContent === label)!);
+  await pageLoaded(root);
+};
 const stored = () => JSON.parse(localStorage.getItem('vireo.window.style') ?? 'null') as unknown;
 const advance = (ms: number) =>
   act(async () => {
