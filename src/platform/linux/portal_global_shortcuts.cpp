@@ -1,6 +1,5 @@
 #include "platform/linux/portal_global_shortcuts.h"
 
-#include <atomic>
 #include <iostream>
 #include <utility>
 
@@ -8,36 +7,17 @@
 #include <gio/gio.h>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/portal_request.h"
 #include "platform/linux/shortcut_text.h"
 
 namespace vireo {
 namespace {
 
-constexpr char k_portal_name[] = "org.freedesktop.portal.Desktop";
-constexpr char k_portal_path[] = "/org/freedesktop/portal/desktop";
-constexpr char k_request_prefix[] = "/org/freedesktop/portal/desktop/request/";
 constexpr char k_shortcuts_interface[] = "org.freedesktop.portal.GlobalShortcuts";
-constexpr char k_request_interface[] = "org.freedesktop.portal.Request";
 constexpr char k_session_interface[] = "org.freedesktop.portal.Session";
 // The bus starts the portal on the first call; that took up to its own 25 s limit on a loaded
 // machine, so the question about the interface may take a little longer still.
 constexpr int k_probe_timeout_ms = 30000;
-
-std::string next_token() {
-    static std::atomic<unsigned> counter{0};
-    return "vireo_" + std::to_string(g_random_int()) + "_" + std::to_string(counter.fetch_add(1));
-}
-
-std::string sender_part(GDBusConnection* bus) {
-    std::string sender = g_dbus_connection_get_unique_name(bus);
-    if (sender.starts_with(':'))
-        sender.erase(0, 1);
-    for (char& c : sender) {
-        if (c == '.')
-            c = '_';
-    }
-    return sender;
-}
 
 void log_failure(std::string_view what, const GError* error) {
     std::cerr << "desktop shortcut service: " << what << (error ? std::string(": ") + error->message : "") << std::endl;
@@ -112,7 +92,8 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
             ResponseRun run;
         };
         response_id = g_dbus_connection_signal_subscribe(
-            bus, k_portal_name, k_request_interface, "Response", handle.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            bus, k_portal_name, k_portal_request_interface, "Response", handle.c_str(), nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                gpointer data) {
                 auto* pending = static_cast<Pending*>(data);
@@ -136,7 +117,7 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
     // is listened for on the handle the portal's naming rule predicts, before the call.
     void request(const char* method, GVariant* parameters, const std::string& token, ResponseRun run) {
         busy = true;
-        listen_for_response(k_request_prefix + sender_part(bus) + "/" + token, run);
+        listen_for_response(portal_request_path(bus, token), run);
         struct Call {
             Weak state;
             ResponseRun run;
@@ -165,7 +146,7 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
                 std::string returned = handle;
                 g_variant_unref(reply);
                 // A portal older than the naming rule chose its own path: listen there instead.
-                if (state->response_id && !returned.starts_with(k_request_prefix + sender_part(state->bus) + "/"))
+                if (state->response_id && !returned.starts_with(portal_request_prefix(state->bus)))
                     state->listen_for_response(returned, call->run);
             },
             new Call{weak_from_this(), run, method});
@@ -189,11 +170,12 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
 
     void create_session() {
         attempt = wanted;
-        std::string token = next_token();
+        std::string token = portal_handle_token();
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                              g_variant_new_string(portal_handle_token().c_str()));
         request("CreateSession", g_variant_new("(a{sv})", &options), token,
                 [](const std::shared_ptr<State>& state, guint32 response, GVariant* results) {
                     state->busy = false;
@@ -207,7 +189,7 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
     }
 
     void bind() {
-        std::string token = next_token();
+        std::string token = portal_handle_token();
         std::string trigger = portal_trigger(attempt);
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);

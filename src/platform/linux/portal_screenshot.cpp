@@ -1,7 +1,6 @@
 #include "platform/linux/portal_screenshot.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <glib/gstdio.h>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/portal_request.h"
 #include "platform/linux/x11_monitors.h"
 
 namespace vireo {
@@ -19,11 +19,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr char k_portal_name[] = "org.freedesktop.portal.Desktop";
-constexpr char k_portal_path[] = "/org/freedesktop/portal/desktop";
-constexpr char k_request_prefix[] = "/org/freedesktop/portal/desktop/request/";
 constexpr char k_screenshot_interface[] = "org.freedesktop.portal.Screenshot";
-constexpr char k_request_interface[] = "org.freedesktop.portal.Request";
 // A request that timed out is closed; the portal gets this long to take that.
 constexpr int k_close_timeout_ms = 2000;
 
@@ -80,8 +76,8 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 class ResponseSubscription {
 public:
     ResponseSubscription(GDBusConnection* bus, const std::string& handle, SharedAnswer answer) : m_bus(bus) {
-        m_id = g_dbus_connection_signal_subscribe(bus, k_portal_name, k_request_interface, "Response", handle.c_str(),
-                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_response,
+        m_id = g_dbus_connection_signal_subscribe(bus, k_portal_name, k_portal_request_interface, "Response",
+                                                  handle.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_response,
                                                   new SharedAnswer(std::move(answer)),
                                                   [](gpointer data) { delete static_cast<SharedAnswer*>(data); });
     }
@@ -93,24 +89,6 @@ private:
     GDBusConnection* m_bus;
     guint m_id = 0;
 };
-
-// The object path the portal gives the request with `token` (its documented naming), known
-// before the call so that no answer can come before we listen for it.
-std::string request_path(GDBusConnection* bus, std::string_view token) {
-    std::string sender = g_dbus_connection_get_unique_name(bus);
-    if (sender.starts_with(':'))
-        sender.erase(0, 1);
-    for (char& c : sender) {
-        if (c == '.')
-            c = '_';
-    }
-    return k_request_prefix + sender + "/" + std::string(token);
-}
-
-std::string next_token() {
-    static std::atomic<unsigned> counter{0};
-    return "vireo_" + std::to_string(g_random_int()) + "_" + std::to_string(counter.fetch_add(1));
-}
 
 std::string remote_error_name(const GError* error) {
     if (!g_dbus_error_is_remote_error(error))
@@ -159,8 +137,8 @@ std::expected<std::string, std::string> request_screenshot(steady_clock::time_po
 
     ThreadContext context;
     auto answer = std::make_shared<PortalAnswer>();
-    std::string token = next_token();
-    std::string handle = request_path(bus.get(), token);
+    std::string token = portal_handle_token();
+    std::string handle = portal_request_path(bus.get(), token);
     auto subscription = std::make_unique<ResponseSubscription>(bus.get(), handle, answer);
 
     GVariantBuilder options;
@@ -206,9 +184,9 @@ std::expected<std::string, std::string> request_screenshot(steady_clock::time_po
 
     if (!answer->arrived) {
         // Takes the permission dialog away, if one is still up.
-        VariantPtr closed(g_dbus_connection_call_sync(bus.get(), k_portal_name, handle.c_str(), k_request_interface,
-                                                      "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                      k_close_timeout_ms, nullptr, nullptr));
+        VariantPtr closed(g_dbus_connection_call_sync(bus.get(), k_portal_name, handle.c_str(),
+                                                      k_portal_request_interface, "Close", nullptr, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, k_close_timeout_ms, nullptr, nullptr));
         return std::unexpected(std::string(k_screenshot_permission_timeout));
     }
     // 1: the user said no; 2: ended otherwise, which is how a stored refusal answers.
