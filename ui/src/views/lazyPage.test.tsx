@@ -1,21 +1,16 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { mountPoint, unmount } from '../testing/fakeShell';
 import { lazyPage } from './lazyPage';
 
 let root: HTMLElement;
 
 beforeEach(() => {
-  root = document.createElement('div');
-  document.body.append(root);
+  root = mountPoint();
 });
 
-afterEach(async () => {
-  await act(() => {
-    render(null, root);
-  });
-  root.remove();
-});
+afterEach(() => unmount(root));
 
 const show = (element: preact.JSX.Element | null) =>
   act(() => {
