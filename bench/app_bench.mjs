@@ -16,12 +16,13 @@
 //   scripts/with-session --display --keyring -- node bench/app_bench.mjs BUILD_DIR [RUNS]
 // RUNS (default 10) is the number of starts of each program and of questions of each kind.
 import { spawn, spawnSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import { createServer } from "node:http";
 import { join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 import { setTimeout as sleep } from "node:timers/promises";
+
+import { footprint, tree } from "./process_memory.mjs";
 
 const build = resolve(process.argv[2] ?? "build/release");
 const runs = Number(process.argv[3] ?? 10);
@@ -51,41 +52,7 @@ const percentile = (values, p) =>
     Math.min(values.length - 1, Math.ceil((p / 100) * values.length) - 1)
   ];
 
-// ------------------------------------------------------------------ processes and memory
-
-function childrenOf(pid) {
-  return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry))
-    .filter((entry) => {
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-        return (
-          Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid
-        );
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-}
-
-const tree = (pid) => [pid, ...childrenOf(pid).flatMap(tree)];
-
-// PSS and RSS in MiB summed over a process and everything it started (the WebKit processes).
-function footprint(pid) {
-  let pss = 0;
-  let rss = 0;
-  for (const member of tree(pid)) {
-    try {
-      const rollup = readFileSync(`/proc/${member}/smaps_rollup`, "utf8");
-      pss += Number(rollup.match(/^Pss:\s+(\d+)/m)[1]);
-      rss += Number(rollup.match(/^Rss:\s+(\d+)/m)[1]);
-    } catch {
-      // ended while being read
-    }
-  }
-  return { pss: pss / 1024, rss: rss / 1024, processes: tree(pid).length };
-}
+// ------------------------------------------------------------------ processes
 
 // Starts a program with start-up marks on and resolves once it has written `until` marks.
 function startTraced(binary, wanted, env = {}) {

@@ -4,9 +4,10 @@
 // the growth per 100 answers between the first and the last minute. Goal: growth within noise,
 // under 5 MiB per 100 answers. Run it inside the private session (bench/soak does):
 //   scripts/with-session --display --keyring --audio -- node bench/soak.mjs BUILD_DIR [MINUTES]
-import { readFileSync, readdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+
+import { footprint } from "./process_memory.mjs";
 
 const build = resolve(process.argv[2] ?? "build/release");
 const minutes = Number(process.argv[3] ?? 10);
@@ -14,34 +15,6 @@ process.env.VIREO_BINARY ??= join(build, "vireo-ai");
 const { WebDriverSession, until, windowsTitled, restOn, countAudioChunks, makeSpeech, playSound } =
   await import("../tests/desktop/harness.mjs");
 const { startAiService } = await import("../tests/desktop/ai_service.mjs");
-
-function childrenOf(pid) {
-  return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry))
-    .filter((entry) => {
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-}
-const tree = (pid) => [pid, ...childrenOf(pid).flatMap(tree)];
-
-// PSS in MiB over the app and everything it started.
-function pss(pid) {
-  let kib = 0;
-  for (const member of tree(pid)) {
-    try {
-      kib += Number(readFileSync(`/proc/${member}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m)[1]);
-    } catch {
-      // ended while being read
-    }
-  }
-  return kib / 1024;
-}
 
 const service = startAiService({ transcript: "请介绍一个你最自豪的项目。" });
 await service.listening;
@@ -104,7 +77,7 @@ try {
   const started = Date.now();
   for (let minute = 1; minute <= minutes; minute++) {
     await sleep(Math.max(0, started + minute * 60000 - Date.now()));
-    const sample = { minute, pss: pss(session.pid), answers: answers() };
+    const sample = { minute, pss: footprint(session.pid).pss, answers: answers() };
     samples.push(sample);
     const chunks = await session.run("return window.__audioChunks");
     console.log(
