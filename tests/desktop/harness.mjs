@@ -223,6 +223,64 @@ export async function restOn(session, windowId, selector, ms) {
   return ms;
 }
 
+// A main window set up for an AI service on loopback (`service.endpoint()`), past the onboarding
+// guide.
+export async function configuredMain(service, { apiKey, systemPrompt = "" }) {
+  const session = await WebDriverSession.start();
+  await until("the main window's rail", () =>
+    session.run("return !!document.querySelector('.side-rail')"),
+  );
+  const saved = await session.invoke("save_api_key", { apiKey });
+  if (saved.ok !== null)
+    throw new Error(`the key was not saved: ${JSON.stringify(saved)}`);
+  await session.run(
+    `localStorage.setItem('vireo.api.config', arguments[0]);
+     localStorage.setItem('vireo.onboarding.completed.v1', '1');
+     window.__beforeReload = true;
+     setTimeout(() => location.reload(), 0);
+     return true;`,
+    JSON.stringify({
+      provider: "custom",
+      endpoint: service.endpoint(),
+      model: "text-model",
+      visionModel: "vision-model",
+      sttModel: "stt-model",
+      lowLatency: false,
+      systemPrompt,
+    }),
+  );
+  // The old page answers too until the reload has begun: wait for the new one. A script that
+  // meets the page while it goes is asked again.
+  await until("the reloaded rail", () =>
+    session
+      .run(
+        "return !window.__beforeReload && !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
+      )
+      .catch(() => false),
+  );
+  return session;
+}
+
+// Opens a practice window from the home page and makes its page the one scripts run in; resolves
+// to the window's X id.
+export async function openPractice(session, launchLabel, title) {
+  const mainHandle = await session.currentHandle();
+  await session.clickButton("工作台");
+  await session.clickButtonLeaving(launchLabel);
+  const id = await until(
+    `the window "${title}"`,
+    () => windowsTitled(title)[0],
+  );
+  const handle = await until("the practice page", async () =>
+    (await session.handles()).find((h) => h !== mainHandle),
+  );
+  await session.switchTo(handle);
+  await until("the practice view", () =>
+    session.run("return !!document.querySelector('.answer-content')"),
+  );
+  return id;
+}
+
 // Counts the audio chunks the page hears from now on, in `window.__audioChunks`.
 export function countAudioChunks(session) {
   return session.run(

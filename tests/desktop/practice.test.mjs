@@ -10,10 +10,11 @@ import {
 } from "./ai_service.mjs";
 import {
   HANG_MS,
-  WebDriverSession,
   answerPanel as panel,
+  configuredMain,
   countAudioChunks,
   makeSpeech,
+  openPractice,
   playSound,
   restOn,
   until,
@@ -26,59 +27,6 @@ const EXAM_TITLE = "Vireo AI · 笔试练习";
 const INTERVIEW_TITLE = "Vireo AI · 面试练习";
 const SYSTEM_PROMPT = "只用中文回答，先给结论。";
 
-const serviceConfig = (service) => ({
-  provider: "custom",
-  endpoint: service.endpoint(),
-  model: "text-model",
-  visionModel: "vision-model",
-  sttModel: "stt-model",
-  lowLatency: false,
-  systemPrompt: SYSTEM_PROMPT,
-});
-
-// A main window configured for the loopback service, past the onboarding guide.
-async function configuredMain(service) {
-  const session = await WebDriverSession.start();
-  await until("the main window's rail", () =>
-    session.run("return !!document.querySelector('.side-rail')"),
-  );
-  assert.deepEqual(
-    await session.invoke("save_api_key", { apiKey: "sk-practice-2468" }),
-    { ok: null },
-  );
-  await session.run(
-    `localStorage.setItem('vireo.api.config', arguments[0]);
-     localStorage.setItem('vireo.onboarding.completed.v1', '1');
-     location.reload();`,
-    JSON.stringify(serviceConfig(service)),
-  );
-  await until("the reloaded rail", () =>
-    session.run(
-      "return !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
-    ),
-  );
-  return session;
-}
-
-// Opens a practice window from the home page and makes its page the one scripts run in.
-async function openPractice(session, launchLabel, title) {
-  const mainHandle = await session.currentHandle();
-  await session.clickButton("工作台");
-  await session.clickButtonLeaving(launchLabel);
-  const id = await until(
-    `the window "${title}"`,
-    () => windowsTitled(title)[0],
-  );
-  const handle = await until("the practice page", async () =>
-    (await session.handles()).find((h) => h !== mainHandle),
-  );
-  await session.switchTo(handle);
-  await until("the practice view", () =>
-    session.run("return !!document.querySelector('.answer-content')"),
-  );
-  return id;
-}
-
 describe("exam practice in the real app", () => {
   let session;
   const service = startAiService();
@@ -90,7 +38,10 @@ describe("exam practice in the real app", () => {
         () => windowsTitled("Vireo AI.*").length === 0,
       );
       await service.listening;
-      session = await configuredMain(service);
+      session = await configuredMain(service, {
+        apiKey: "sk-practice-2468",
+        systemPrompt: SYSTEM_PROMPT,
+      });
       // The knowledge page puts the sample résumé in place on its first visit.
       await session.clickButton("资料库");
       await until("the sample résumé", () =>
@@ -223,7 +174,10 @@ describe("interview practice in the real app", () => {
       );
       await service.listening;
       speech = makeSpeech("Please tell me about a project you are proud of.");
-      session = await configuredMain(service);
+      session = await configuredMain(service, {
+        apiKey: "sk-practice-2468",
+        systemPrompt: SYSTEM_PROMPT,
+      });
     },
     { timeout: 180000 },
   );

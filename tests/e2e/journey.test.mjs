@@ -28,6 +28,7 @@ import {
   installCapturingBrowser,
   isRunning,
   makeSpeech,
+  openPractice as openPracticeWindow,
   playSound,
   restOn,
   until,
@@ -121,23 +122,10 @@ async function startMain() {
 
 // Opens a practice window from the home page; the main window gives way to it.
 async function openPractice(session, launchLabel, title) {
-  const mainHandle = await session.currentHandle();
-  await session.clickButton("工作台");
-  await session.clickButtonLeaving(launchLabel);
-  const id = await until(
-    `the window "${title}"`,
-    () => windowsTitled(title)[0],
-  );
+  const id = await openPracticeWindow(session, launchLabel, title);
   await until(
     "the main window to go",
     () => windowsTitled("Vireo AI").length === 0,
-  );
-  const handle = await until("the practice page", async () =>
-    (await session.handles()).find((h) => h !== mainHandle),
-  );
-  await session.switchTo(handle);
-  await until("the practice view", () =>
-    session.run("return !!document.querySelector('.answer-content')"),
   );
   return id;
 }

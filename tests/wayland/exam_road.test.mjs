@@ -9,8 +9,8 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-  WebDriverSession,
-  geometry,
+  configuredMain,
+  openPractice,
   until,
   windowsTitled,
 } from "../desktop/harness.mjs";
@@ -18,6 +18,7 @@ import {
   jpegFacts,
   onWayland,
   realPointer,
+  restOn,
   screenSize,
   showPicture,
 } from "./wayland_tools.mjs";
@@ -86,54 +87,8 @@ describe("the exam road on a Wayland desktop", () => {
       await service.listening;
       picture = await showPicture();
       pointer = await realPointer();
-      session = await WebDriverSession.start();
-      await until("the main window's rail", () =>
-        session.run("return !!document.querySelector('.side-rail')"),
-      );
-      assert.deepEqual(
-        await session.invoke("save_api_key", { apiKey: "sk-wayland-1357" }),
-        { ok: null },
-      );
-      await session.run(
-        `localStorage.setItem('vireo.api.config', arguments[0]);
-         localStorage.setItem('vireo.onboarding.completed.v1', '1');
-         window.__beforeReload = true;
-         setTimeout(() => location.reload(), 0);
-         return true;`,
-        JSON.stringify({
-          provider: "custom",
-          endpoint: service.endpoint(),
-          model: "text-model",
-          visionModel: "vision-model",
-          sttModel: "stt-model",
-          lowLatency: false,
-          systemPrompt: "",
-        }),
-      );
-      // The old page answers too until the reload has begun: wait for the new one. A script
-      // that meets the page while it goes is asked again.
-      await until("the reloaded rail", () =>
-        session
-          .run(
-            "return !window.__beforeReload && !!document.querySelector('.side-rail') && !document.querySelector('.onboarding-layer')",
-          )
-          .catch(() => false),
-      );
-      const mainHandle = await session.currentHandle();
-      await session.clickButton("工作台");
-      await session.clickButton("打开笔试窗口");
-      examWindow = await until(
-        "the exam window",
-        () => windowsTitled(EXAM_TITLE)[0],
-        20000,
-      );
-      const handle = await until("the exam page", async () =>
-        (await session.handles()).find((h) => h !== mainHandle),
-      );
-      await session.switchTo(handle);
-      await until("the exam view", () =>
-        session.run("return !!document.querySelector('.answer-content')"),
-      );
+      session = await configuredMain(service, { apiKey: "sk-wayland-1357" });
+      examWindow = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     },
     { timeout: 120000 },
   );
@@ -146,53 +101,7 @@ describe("the exam road on a Wayland desktop", () => {
 
   // Rests the compositor's pointer on "查题" long enough to ask; resolves with the moment the
   // rest was complete.
-  async function restOnAsk() {
-    await pointer.moveTo(2, 2);
-    // A button disabled while the last answer finishes hears no pointer entering it.
-    await until('"查题" to be ready', () =>
-      session.run(
-        "return !document.querySelector(arguments[0]).disabled",
-        BUTTON,
-      ),
-    );
-    const centre = await session.run(
-      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
-      BUTTON,
-    );
-    // Through the window onto the button, as a hand moves it: a pointer that jumps from outside
-    // straight onto the button of a window shown again is not seen entering it.
-    const frame = geometry(examWindow);
-    await pointer.moveTo(frame.x + centre.x, frame.y + centre.y - 40);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    // The page times the rest itself: on a busy machine it may hear the pointer arrive late, so
-    // the pointer stays until the page has seen a whole rest and the action has fired.
-    await session.run(
-      `const rest = (window.__rest = { entered: null });
-       document.querySelector(arguments[0]).addEventListener(
-         'pointerenter', () => { rest.entered ??= performance.now(); }, true);
-       return true;`,
-      BUTTON,
-    );
-    await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
-    const restEnds = performance.now() + REST_MS;
-    await until('the rest on "查题" to ask', async () => {
-      try {
-        return await session.run(
-          `const rest = window.__rest;
-           return rest.entered !== null && performance.now() - rest.entered >= arguments[1] &&
-             !document.querySelector(arguments[0]).classList.contains('hover-arming');`,
-          BUTTON,
-          REST_MS,
-        );
-      } catch {
-        // The window hides itself for the screenshot; the page may not answer meanwhile.
-        return false;
-      }
-    });
-    await pointer.moveTo(2, 2);
-    return restEnds;
-  }
+  const restOnAsk = () => restOn(session, pointer, examWindow, BUTTON, REST_MS);
 
   test(
     'resting on "查题" sends the picture on the screen, not a black one, at most 1600 wide',

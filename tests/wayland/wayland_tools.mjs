@@ -4,7 +4,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
 
-import { until, x } from "../desktop/harness.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { geometry, until, x } from "../desktop/harness.mjs";
 
 const tools = process.env.VIREO_TEST_TOOLS;
 if (!tools)
@@ -84,6 +86,58 @@ async function waylandPointer() {
       await exited;
     },
   };
+}
+
+// Rests the real pointer (`realPointer()`) on a hover action of a window for `ms`, at least the
+// action's delay, then moves it off; resolves to the moment the rest was complete. The page times
+// the rest itself: on a busy machine it may hear the pointer arrive late, so the pointer stays
+// until the page has seen a whole rest and the action has fired.
+export async function restOn(session, pointer, windowId, selector, ms) {
+  await pointer.moveTo(2, 2);
+  // A button disabled while the last answer finishes hears no pointer entering it.
+  await until(`${selector} to be ready`, () =>
+    session.run(
+      "return document.querySelector(arguments[0])?.disabled === false",
+      selector,
+    ),
+  );
+  const centre = await session.run(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+    selector,
+  );
+  // Through the window onto the button, as a hand moves it: a pointer that jumps from outside
+  // straight onto the button of a window shown again is not seen entering it. The compositor
+  // places the window itself, so its place is read, not assumed.
+  const frame = geometry(windowId);
+  await pointer.moveTo(frame.x + centre.x, frame.y + centre.y - 40);
+  await sleep(200);
+  await session.run(
+    `const rest = (window.__rest = { entered: null });
+     document.querySelector(arguments[0]).addEventListener(
+       'pointerenter', () => { rest.entered ??= performance.now(); }, true);
+     return true;`,
+    selector,
+  );
+  await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
+  const restEnds = performance.now() + ms;
+  await until(`the rest on ${selector} to fire`, async () => {
+    try {
+      // A fired action may relabel its button (start → stop) or take it away.
+      return await session.run(
+        `const rest = window.__rest;
+         return rest.entered !== null && performance.now() - rest.entered >= arguments[1] &&
+           !document.querySelector(arguments[0])?.classList.contains('hover-arming');`,
+        selector,
+        ms,
+      );
+    } catch {
+      // A window that hides itself (for a screenshot) may not answer meanwhile.
+      return false;
+    }
+  });
+  await pointer.moveTo(2, 2);
+  return restEnds;
 }
 
 // The size of the X screen (XWayland's on a Wayland desktop).
