@@ -53,9 +53,9 @@ describe("the interview road on a Wayland desktop", () => {
       );
       await service.listening;
       speech = makeSpeech("Which languages did you study at university?");
-      // Another program's native window shares the output, as on a desktop in use. (Alone, the
-      // practice window fills sway's output, and there it heard nothing of the virtual pointer
-      // until the compositor laid it out again.)
+      // Another program's native window shares the output, as on a desktop in use, so that sway
+      // tiles the practice window 640 px wide. Alone, it gets the whole 1280 px output, wider than
+      // the window's largest size (720 px): there it was never drawn and heard no pointer.
       other = await showPicture("another program");
       pointer = await realPointer();
       session = await configuredMain(service, { apiKey: "sk-wayland-2468" });
