@@ -11,21 +11,43 @@ import { after, before, describe, test } from "node:test";
 import {
   configuredMain,
   openPractice,
+  startApp,
   until,
   windowsTitled,
 } from "../desktop/harness.mjs";
 import {
   jpegFacts,
+  onGnome,
   onWayland,
   realPointer,
   restOn,
   screenSize,
   showPicture,
+  storeScreenshotPermission,
+  waylandDesktop,
 } from "./wayland_tools.mjs";
 
 const EXAM_TITLE = "Vireo AI · 笔试练习";
 const BUTTON = '[aria-label="查题，悬停 1.2 秒执行"]';
 const REST_MS = 1200;
+const REFUSED = "截图权限被拒绝。请在系统设置中允许本应用截图后重试。";
+
+// What each desktop lets the app do: GNOME keeps a window above others, sway does not; neither
+// offers a shortcut service on Debian 12 (GNOME has one from 48 on), X11 grabs keys for everyone.
+const TRAITS = {
+  x11: { windowSystem: "x11", keepAbove: true, restoreShortcut: "global" },
+  sway: {
+    windowSystem: "wayland",
+    keepAbove: false,
+    restoreShortcut: "focused",
+  },
+  GNOME: {
+    windowSystem: "wayland",
+    keepAbove: true,
+    restoreShortcut: "focused",
+  },
+};
+const traits = TRAITS[waylandDesktop ?? "x11"];
 
 // Streams a short answer and keeps every request with the moment it arrived.
 function aiService() {
@@ -76,6 +98,9 @@ describe("the exam road on a Wayland desktop", () => {
   let picture;
   let pointer;
   let examWindow;
+  // What the settings page said next to the restore shortcut, read before the exam window
+  // replaced the main window.
+  let shortcutNote;
   const service = aiService();
 
   before(
@@ -85,9 +110,23 @@ describe("the exam road on a Wayland desktop", () => {
         "run under scripts/with-session --wayland=… (or --display)",
       );
       await service.listening;
+      if (onGnome) storeScreenshotPermission(true);
       picture = await showPicture();
       pointer = await realPointer();
       session = await configuredMain(service, { apiKey: "sk-wayland-1357" });
+      if (traits.restoreShortcut === "focused") {
+        await session.clickButton("API 设置");
+        shortcutNote = await until("the restore shortcut's note", () =>
+          session.run(
+            `const note = document.querySelector('.restore-shortcut-note');
+             return note && {
+               text: note.querySelector('.field-note').textContent,
+               command: note.querySelector('.restore-command code')?.textContent,
+               copy: note.querySelector('.copy-restore-command')?.textContent,
+             };`,
+          ),
+        ).catch((error) => error.message);
+      }
       examWindow = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     },
     { timeout: 120000 },
@@ -127,11 +166,10 @@ describe("the exam road on a Wayland desktop", () => {
         { width, height: Math.round((screen.height * width) / screen.width) },
       );
       if (onWayland) assert.deepEqual(screen, { width: 1280, height: 720 });
-      // On Wayland the picture fills the output; a bare X server shows black around it.
-      assert.ok(
-        facts.black < (onWayland ? 0.05 : 0.9),
-        `black share ${facts.black}`,
-      );
+      // On Wayland the picture fills the output (below GNOME's black top bar, 32 of 720 rows); a
+      // bare X server shows black around it.
+      const blackAtMost = { GNOME: 0.08, sway: 0.05 }[waylandDesktop] ?? 0.9;
+      assert.ok(facts.black < blackAtMost, `black share ${facts.black}`);
       facts.shares.forEach((share, i) =>
         assert.ok(
           share > 0.05,
@@ -151,24 +189,46 @@ describe("the exam road on a Wayland desktop", () => {
     },
   );
 
-  // sway keeps no window above others and offers no shortcut service; X11 with openbox does both.
+  // GNOME asks the user before an application's first screenshot; a user who said no gets the
+  // reason in the window, and nothing reaches the service.
+  test(
+    "a screenshot the desktop refuses is reported, and nothing is sent",
+    { timeout: 90000, skip: !onGnome && "only GNOME asks before a screenshot" },
+    async () => {
+      storeScreenshotPermission(false);
+      try {
+        const before = service.requests.length;
+        await restOnAsk();
+        await until("the refusal in the exam window", () =>
+          session.run(
+            "return document.querySelector('.answer-content').textContent.includes(arguments[0])",
+            REFUSED,
+          ),
+        );
+        assert.equal(service.requests.length, before);
+        assert.deepEqual(screenshotFiles(), []);
+        await until(
+          "the exam window to be back",
+          () => windowsTitled(EXAM_TITLE).length === 1,
+        );
+      } finally {
+        storeScreenshotPermission(true);
+      }
+    },
+  );
+
   // (What the settings page makes of the traits is tested with the page's own tests.)
   test(
     "the practice window tells what this desktop cannot do",
     { timeout: 90000 },
     async () => {
-      const expected = onWayland
-        ? {
-            windowSystem: "wayland",
-            keepAbove: false,
-            restoreShortcut: "focused",
-          }
-        : { windowSystem: "x11", keepAbove: true, restoreShortcut: "global" };
       assert.deepEqual(await session.invoke("desktop_traits", {}), {
-        ok: expected,
+        ok: traits,
       });
       // Until the page has the desktop's answer it says "本地桌面" on every desktop.
-      const keepAbove = onWayland ? "当前桌面不支持窗口置顶" : "本地桌面";
+      const keepAbove = traits.keepAbove
+        ? "本地桌面"
+        : "当前桌面不支持窗口置顶";
       await until(`the footer to say "${keepAbove}"`, () =>
         session.run(
           "return document.querySelector('.practice-footer').lastElementChild.textContent === arguments[0]",
@@ -185,6 +245,44 @@ describe("the exam road on a Wayland desktop", () => {
       assert.equal(
         protection.message,
         `当前 Linux 桌面（${onWayland ? "Wayland" : "X11"}）不支持将窗口排除在截图和录屏之外，窗口将保持正常显示。`,
+      );
+    },
+  );
+
+  // Without a shortcut service the restore shortcut only works while one of our windows has focus;
+  // a desktop shortcut that starts the app again works always, and the settings say so.
+  test(
+    "without a shortcut service, settings offer the command, and a second start shows the hidden window",
+    {
+      timeout: 120000,
+      skip:
+        traits.restoreShortcut !== "focused" &&
+        "this desktop has a shortcut for everyone",
+    },
+    async () => {
+      assert.equal(typeof shortcutNote, "object", shortcutNote);
+      assert.match(
+        shortcutNote.text,
+        /没有提供全局快捷键接口.*运行 vireo-ai 的自定义快捷键/,
+      );
+      assert.deepEqual(
+        { command: shortcutNote.command, copy: shortcutNote.copy },
+        { command: "vireo-ai", copy: "复制命令" },
+      );
+
+      assert.deepEqual(
+        await session.invoke("hide_practice_window", { label: "exam" }),
+        { ok: null },
+      );
+      await until(
+        "the exam window to hide",
+        () => windowsTitled(EXAM_TITLE).length === 0,
+      );
+      const { code } = await startApp().exited;
+      assert.equal(code, 0);
+      examWindow = await until(
+        "the exam window to come back",
+        () => windowsTitled(EXAM_TITLE)[0],
       );
     },
   );

@@ -30,6 +30,33 @@ function lines(child) {
 }
 
 export const onWayland = Boolean(process.env.WAYLAND_DISPLAY);
+// The Wayland desktop ("sway", "GNOME"), or null on X11.
+export const waylandDesktop = onWayland
+  ? (process.env.XDG_CURRENT_DESKTOP ?? "")
+  : null;
+export const onGnome = waylandDesktop === "GNOME";
+
+// GNOME asks once, with a dialog, before the first screenshot an application takes, and keeps the
+// answer in the permission store (app id "" for a program outside a sandbox): store it before, as a
+// user's earlier answer.
+export function storeScreenshotPermission(allowed) {
+  x(
+    "gdbus",
+    "call",
+    "--session",
+    "--dest",
+    "org.freedesktop.impl.portal.PermissionStore",
+    "--object-path",
+    "/org/freedesktop/impl/portal/PermissionStore",
+    "--method",
+    "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+    "screenshot",
+    "true",
+    "screenshot",
+    "",
+    allowed ? "['yes']" : "['no']",
+  );
+}
 
 // Starts a window with the picture, a native Wayland one on a Wayland desktop; resolves once it
 // is on the screen.
@@ -43,8 +70,8 @@ export async function showPicture(title = "known picture") {
   return { close: () => child.kill() };
 }
 
-// The real pointer, moved to points of the screen: the compositor's virtual pointer on Wayland,
-// the X server's on X11.
+// The real pointer, moved to points of the screen: the compositor's virtual pointer on Wayland
+// (mutter's remote desktop input on GNOME), the X server's on X11.
 export async function realPointer() {
   if (!onWayland)
     return {
@@ -63,7 +90,8 @@ export async function realPointer() {
 
 // The compositor's pointer, moved to points of the output layout.
 async function waylandPointer() {
-  const child = spawn(`${tools}/wayland_pointer`, [], {
+  const tool = onGnome ? "mutter_pointer" : "wayland_pointer";
+  const child = spawn(`${tools}/${tool}`, [], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const seen = lines(child);
