@@ -308,6 +308,43 @@ if ((rc)); then
 fi
 rm -rf "$wl"
 
+###########################################################################
+echo "# Wayland session (GNOME)"
+gn=$(mktemp -d "${TMPDIR:-/tmp}/ws-gn.XXXXXX")
+gn_probe='
+	"$0/record-pids" "$0/gnome.pids"
+	echo "type=$XDG_SESSION_TYPE/$XDG_CURRENT_DESKTOP"
+	echo "display=$DISPLAY"
+	[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && echo "wayland=ok"
+	xwininfo -root 2>/dev/null | grep -q "geometry 1280x720" && echo "x=1280x720"
+	echo "overview=$(timeout -k 1 30 gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+		--method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null)"
+	echo "portal=$(timeout -k 1 30 dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+		/org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+		string:org.freedesktop.portal.Screenshot string:version 2>/dev/null | grep -o "uint32 [0-9]*")"
+	echo "sink=$(pactl get-default-sink 2>/dev/null)"
+	echo "home=$HOME"'
+t0=$EPOCHREALTIME
+"$WS" --wayland=gnome --audio -- bash -c "$gn_probe" "$work" </dev/null >"$gn/results" 2>"$gn/stderr"
+rc=$?
+echo "  GNOME session took $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s"
+check "GNOME session exits 0" [ "$rc" = 0 ]
+check "GNOME session says it is a Wayland session of GNOME" [ "$(value type "$gn/results")" = wayland/GNOME ]
+check "GNOME: native Wayland socket, XWayland screen of the virtual monitor's size" \
+	eval '[ "$(value wayland "$gn/results")" = ok ] && [ "$(value x "$gn/results")" = 1280x720 ]'
+check "GNOME session has left the overview" [ "$(value overview "$gn/results")" = "(<false>,)" ]
+check "GNOME: the desktop portal offers screenshots" eval '[[ $(value portal "$gn/results") == "uint32 "[1-9]* ]]'
+check "GNOME: pipewire-pulse has ci_sink as default sink" [ "$(value sink "$gn/results")" = ci_sink ]
+check "GNOME session recorded its daemons" \
+	recorded_all "$work/gnome.pids" gnome-shell Xwayland pipewire wireplumber dbus-daemon
+check "nothing of the GNOME session survives" eventually 10 no_survivors "$work/gnome.pids"
+check "GNOME: XWayland's lock file is gone" eval 'd=$(value display "$gn/results") && [ -n "$d" ] && ! [ -e "/tmp/.X${d#:}-lock" ]'
+check "GNOME session temp dir removed" eval 'h=$(value home "$gn/results") && [ -n "$h" ] && ! [ -e "${h%/home}" ]'
+if ((rc)); then
+	sed 's/^/    /' "$gn/stderr" >&2
+fi
+rm -rf "$gn"
+
 # A checkout inside a directory closed to others (a clone under /root, say): as root, the session
 # still reaches it by its own paths, and the directory stays closed outside.
 if [ "$(id -u)" = 0 ]; then
