@@ -218,7 +218,11 @@ async function followQuestion(session, service, ask) {
     const found = questionMarks(session.stderrOf(), from);
     return "first-fragment-sent" in found && found;
   });
-  return { started, ...marks, ...question, applied };
+  const sent = await session.run(
+    `const marks = performance.getEntriesByName('vireo-question-sent');
+     return marks.length ? performance.timeOrigin + marks.at(-1).startTime : null;`,
+  );
+  return { started, sent, ...marks, ...question, applied };
 }
 
 async function practiceWindow() {
@@ -431,19 +435,22 @@ function questionRows(list, screenshot) {
     name,
     medianOf(list, (q) => q[to] - q[from]),
   ];
+  const arrival = screenshot ? "screenshot-question" : "text-question";
   const rows = [
     [
-      "page: rest ended → the app has the question",
-      medianOf(
-        list,
-        (q) =>
-          q[screenshot ? "screenshot-question" : "text-question"] - q.started,
-      ),
+      `page: ${screenshot ? "rest ended" : "Enter"} → prompt built (knowledge base)`,
+      medianOf(list, (q) => q.sent - q.started),
     ],
+    step("page → the app has the question", "sent", arrival),
   ];
   if (screenshot)
     rows.push(
       step("hiding the windows", "screenshot-question", "windows-hidden"),
+      step(
+        "  key read during the pause",
+        "windows-hidden",
+        "key-read-ahead",
+      ),
       step(
         "the pause before capture (90 specified)",
         "windows-hidden",
@@ -452,11 +459,13 @@ function questionRows(list, screenshot) {
       step("capture", "pause-over", "captured"),
       step("scale and encode", "captured", "encoded"),
       step("showing the windows again", "encoded", "windows-shown"),
-      step("request build (key, body)", "windows-shown", "request-built"),
+      step("key (read ahead)", "windows-shown", "key-read"),
+      step("request body", "key-read", "request-built"),
     );
   else
     rows.push(
-      step("request build (key, body)", "text-question", "request-built"),
+      step("key read", "text-question", "key-read"),
+      step("request body", "key-read", "request-built"),
     );
   rows.push(
     step("request sent → at the service", "request-built", "arrived"),

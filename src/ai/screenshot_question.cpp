@@ -1,9 +1,11 @@
 #include "ai/screenshot_question.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "ai/api_key_store.h"
 #include "ai/image_scale.h"
 #include "ai/jpeg_encode.h"
 #include "ai/scaled_jpeg.h"
@@ -72,7 +74,13 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
     mark_question("screenshot-question");
     auto hidden = hide_visible_windows(services.shell);
     mark_question("windows-hidden");
-    std::this_thread::sleep_for(k_hide_pause);
+    // The pause is the window system's; the request's key is read meanwhile, but never through an
+    // unlock prompt, which would stand in the picture: a locked keyring is asked once the windows
+    // are back.
+    auto pause_over = std::chrono::steady_clock::now() + k_hide_pause;
+    auto key = read_api_key(services.secrets, UnlockPrompt::never);
+    mark_question("key-read-ahead");
+    std::this_thread::sleep_until(pause_over);
     mark_question("pause-over");
     std::expected<std::string, std::string> image_url;
     {
@@ -91,7 +99,8 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
     mark_question("windows-shown");
     if (!image_url)
         return std::unexpected(image_url.error());
-    return stream_answer(services, config, *image_url, config.visionModel, prompt);
+    return stream_answer(services, config, *image_url, config.visionModel, prompt,
+                         key ? std::optional(std::move(*key)) : std::nullopt);
 }
 
 }  // namespace vireo

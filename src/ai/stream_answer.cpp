@@ -212,14 +212,17 @@ void to_json(Json& json, const AnswerDelta& delta) {
 
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
                                                       const std::optional<std::string>& image_url,
-                                                      std::string_view model, std::string_view question) {
+                                                      std::string_view model, std::string_view question,
+                                                      std::optional<std::string> key_read_ahead) {
     if (auto valid = validate_service_config(config); !valid)
         return std::unexpected(valid.error());
     if (is_blank(question) && !image_url)
         return std::unexpected(std::string(k_empty_question));
-    auto key = read_api_key(services.secrets, UnlockPrompt::allowed);
+    auto key = key_read_ahead ? std::expected<std::string, std::string>(std::move(*key_read_ahead))
+                              : read_api_key(services.secrets, UnlockPrompt::allowed);
     if (!key)
         return std::unexpected(key.error());
+    mark_question("key-read");
     std::string body = json_text(stream_request_body(config, image_url, model, question));
     auto client = services.http();
     if (!client)

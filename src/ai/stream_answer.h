@@ -37,10 +37,12 @@ struct AiServices {
 };
 
 // Asks `model` and broadcasts every fragment of the answer as it arrives; returns the whole
-// answer, trimmed.
+// answer, trimmed. `key_read_ahead` is the API key when the caller has already read it; without
+// it the key is read here, unlocking the keyring through the desktop's prompt if need be.
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
                                                       const std::optional<std::string>& image_url,
-                                                      std::string_view model, std::string_view question);
+                                                      std::string_view model, std::string_view question,
+                                                      std::optional<std::string> key_read_ahead = std::nullopt);
 
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
                                                     std::string_view question);

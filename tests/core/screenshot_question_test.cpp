@@ -113,7 +113,7 @@ TEST_F(CaptureAndStreamTest, AFailedCaptureStillShowsTheWindowsAgain) {
     EXPECT_THAT(visible_during_capture, ElementsAre(false, false));
     EXPECT_TRUE(shell.windows()["exam"].visible);
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_EQ(secrets.reads(), 0);
+    EXPECT_EQ(secrets.unlock_prompts(), 0);
 }
 
 TEST_F(CaptureAndStreamTest, TheConfigurationIsCheckedAfterTheScreenshot) {
@@ -138,6 +138,31 @@ TEST_F(CaptureAndStreamTest, WindowsAreBackBeforeTheRequestGoesOut) {
     auto body = nlohmann::json::parse(service.requests().at(0).body);
     EXPECT_EQ(body["messages"][0]["content"], "请解题");
     EXPECT_EQ(body["messages"][1]["content"][0]["text"], "这道题");
+}
+
+// The key is read while the windows are off the screen, so the request does not wait for the
+// keyring afterwards; once, and never through an unlock prompt, which would stand in the picture.
+TEST_F(CaptureAndStreamTest, TheKeyIsReadDuringThePauseWithoutAPrompt) {
+    capture.next = grey_image(32, 32, 1);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    int reads_at_capture = -1;
+    capture.on_capture = [&] { reads_at_capture = secrets.reads(); };
+    ASSERT_EQ(run(config()), "ok");
+    EXPECT_EQ(reads_at_capture, 1);
+    EXPECT_EQ(secrets.reads(), 1);
+    EXPECT_EQ(service.requests().at(0).authorization, "Bearer sk-vision-key");
+}
+
+TEST_F(CaptureAndStreamTest, ALockedKeyringIsAskedOnlyOnceTheWindowsAreBack) {
+    secrets.lock_until(UnlockOutcome::unlocked);
+    capture.next = grey_image(32, 32, 1);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    int prompts_at_capture = -1;
+    capture.on_capture = [&] { prompts_at_capture = secrets.unlock_prompts(); };
+    ASSERT_EQ(run(config()), "ok");
+    EXPECT_EQ(prompts_at_capture, 0);
+    EXPECT_EQ(secrets.unlock_prompts(), 1);
+    EXPECT_TRUE(shell.windows()["exam"].visible);
 }
 
 // A picture is refused only when no pixel has any colour; the fourth byte (padding or alpha) does
@@ -170,7 +195,7 @@ TEST_P(BlackCaptureTest, AnAllBlackCaptureIsAFailureAndNothingIsSent) {
     if (param.refused) {
         EXPECT_EQ(error_of(outcome), "截图结果是全黑画面，已停止发送。当前桌面可能不允许本应用读取屏幕。");
         EXPECT_TRUE(service.requests().empty());
-        EXPECT_EQ(secrets.reads(), 0);
+        EXPECT_EQ(secrets.unlock_prompts(), 0);
     } else {
         EXPECT_EQ(outcome, "ok");
         EXPECT_EQ(service.requests().size(), 1u);

@@ -1,17 +1,9 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-export const DEFAULT_HOVER_DELAY = 1500;
+import { markTime } from './timeMarks';
 
-// Lets measurements time what follows the end of a rest; a page without
-// performance marks (a test's DOM) just goes on.
-function markRestEnded() {
-  try {
-    performance.mark('vireo-rest-ended');
-  } catch {
-    // nothing to mark with
-  }
-}
+export const DEFAULT_HOVER_DELAY = 1500;
 
 interface HoverActionProps {
   delay?: number;
@@ -58,7 +50,7 @@ export function HoverAction({
     setArming(true);
     timer.current = setTimeout(() => {
       timer.current = undefined;
-      markRestEnded();
+      markTime('vireo-rest-ended');
       setArming(false);
       trigger.current();
     }, delay);

@@ -154,7 +154,8 @@ export function PracticeView({
         withKnowledge: async (question) => {
           setSources([]);
           const { prompt, sources: sent } = await knowledgeFor(question);
-          setSources(sent);
+          // Shown once the question has left: a redraw now would hold it up.
+          setTimeout(() => setSources(sent), 0);
           return prompt;
         },
         config: () => latest.current.config,

@@ -182,6 +182,52 @@ describe('exam flow', () => {
   });
 });
 
+describe('the knowledge read of a question', () => {
+  it('starts before the window is told to redraw, so the two overlap', async () => {
+    const order: string[] = [];
+    const backend = setup('exam').backend;
+    const session = new PracticeSession({
+      kind: 'exam',
+      backend,
+      withKnowledge: (q) => {
+        order.push('knowledge');
+        return Promise.resolve(q);
+      },
+      config: () => DEFAULT_API_CONFIG,
+    });
+    session.subscribe(() => order.push('redraw'));
+    void session.askTyped('什么是 TCP？');
+    expect(order.slice(0, 2)).toEqual(['knowledge', 'redraw']);
+    await settle();
+    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '什么是 TCP？');
+  });
+
+  it.each([
+    ['rejects', () => Promise.reject(new Error('无法读取本地知识库。'))],
+    [
+      'throws',
+      () => {
+        throw new Error('无法读取本地知识库。');
+      },
+    ],
+  ])('a read that %s is the answer shown, and nothing is asked', async (_, withKnowledge) => {
+    const { backend } = setup('exam');
+    const session = new PracticeSession({
+      kind: 'exam',
+      backend,
+      withKnowledge,
+      config: () => DEFAULT_API_CONFIG,
+    });
+    await session.examAction();
+    expect(session.snapshot()).toMatchObject({
+      liveState: 'error',
+      answer: 'Error: 无法读取本地知识库。',
+      busy: false,
+    });
+    expect(backend.captureAndStream).not.toHaveBeenCalled();
+  });
+});
+
 describe('interview listening', () => {
   async function listening() {
     const env = setup();

@@ -16,6 +16,7 @@ import {
   trimSilence,
   type AudioChunk,
 } from './audio';
+import { markTime } from './timeMarks';
 
 export type { PracticeKind };
 export type LiveState =
@@ -151,12 +152,15 @@ export class PracticeSession {
     const trimmed = question.trim();
     const shown = label || trimmed;
     const turn = ++this.turn;
+    // The knowledge base is read while the window redraws for the question, not after it.
+    const knowledge = this.readKnowledge(trimmed);
     this.set({ busy: true, answer: '', liveState: 'thinking', question: shown });
     if (this.stopping) await this.stopping;
     if (turn !== this.turn) return;
     this.cancelled = false;
     try {
-      const prompt = await this.options.withKnowledge(trimmed);
+      const prompt = await knowledge;
+      markTime('vireo-question-sent');
       const { backend } = this.options;
       const reply = screenshot
         ? await backend.captureAndStream(this.options.config(), prompt)
@@ -171,6 +175,14 @@ export class PracticeSession {
         if (this.queue.length > 0) setTimeout(() => void this.processQueue(), 0);
       }
     }
+  }
+
+  private readKnowledge(question: string): Promise<string> {
+    // Runs up to the read's first wait at once; a throw fails the question like a rejection.
+    const read = (async () => this.options.withKnowledge(question))();
+    // A question given up before its prompt is needed leaves the read unheard.
+    read.catch(() => {});
+    return read;
   }
 
   private finishAnswer(question: string, reply: string): void {
