@@ -21,6 +21,7 @@ import {
   restOn,
   screenSize,
   showPicture,
+  untilOwnFrame,
 } from "./wayland_tools.mjs";
 
 const EXAM_TITLE = "Vireo AI · 笔试练习";
@@ -89,6 +90,9 @@ describe("the exam road on a Wayland desktop", () => {
       pointer = await realPointer();
       session = await configuredMain(service, { apiKey: "sk-wayland-1357" });
       examWindow = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
+      // The picture fills the output behind it; the exam window keeps its own size above it
+      // instead of sharing the output with it.
+      await untilOwnFrame(examWindow);
     },
     { timeout: 120000 },
   );
@@ -148,6 +152,8 @@ describe("the exam road on a Wayland desktop", () => {
         windowsTitled(EXAM_TITLE).length === 1,
         "the exam window is back",
       );
+      // Hidden for the screenshot and shown again, it is placed and drawn as when it opened.
+      await untilOwnFrame(examWindow);
     },
   );
 
