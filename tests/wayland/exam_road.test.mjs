@@ -13,6 +13,7 @@ import {
   openPractice,
   until,
   windowsTitled,
+  x,
 } from "../desktop/harness.mjs";
 import {
   jpegFacts,
@@ -173,6 +174,13 @@ describe("the exam road on a Wayland desktop", () => {
       assert.deepEqual(await session.invoke("desktop_traits", {}), {
         ok: expected,
       });
+      // Where nothing keeps it above, it is a window that a tiling compositor floats.
+      assert.match(
+        x("xprop", "-id", examWindow, "_NET_WM_WINDOW_TYPE"),
+        onWayland
+          ? /= _NET_WM_WINDOW_TYPE_UTILITY$/m
+          : /= _NET_WM_WINDOW_TYPE_NORMAL$/m,
+      );
       // Until the page has the desktop's answer it says "本地桌面" on every desktop.
       const keepAbove = onWayland ? "当前桌面不支持窗口置顶" : "本地桌面";
       await until(`the footer to say "${keepAbove}"`, () =>
