@@ -62,6 +62,8 @@ describe("a practice window", () => {
     );
     assert.match(x("xprop", "-id", id, "_MOTIF_WM_HINTS"), /= 0x2, 0x0, 0x0/);
     assert.ok(isAbove(id));
+    // Kept above by the window manager, it stays a normal window (a tiling one gets a floating type).
+    assert.match(x("xprop", "-id", id, "_NET_WM_WINDOW_TYPE"), /= _NET_WM_WINDOW_TYPE_NORMAL$/m);
     const hints = x("xprop", "-id", id, "WM_NORMAL_HINTS");
     assert.match(hints, /minimum size: 220 by 160/);
     assert.match(hints, /maximum size: 720 by 820/);

@@ -14,6 +14,7 @@ import {
   startApp,
   until,
   windowsTitled,
+  x,
 } from "../desktop/harness.mjs";
 import {
   jpegFacts,
@@ -24,6 +25,7 @@ import {
   screenSize,
   showPicture,
   storeScreenshotPermission,
+  untilOwnFrame,
   waylandDesktop,
 } from "./wayland_tools.mjs";
 
@@ -128,6 +130,9 @@ describe("the exam road on a Wayland desktop", () => {
         ).catch((error) => error.message);
       }
       examWindow = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
+      // The picture fills the output behind it; the exam window keeps its own size above it
+      // instead of sharing the output with it.
+      await untilOwnFrame(examWindow);
     },
     { timeout: 120000 },
   );
@@ -186,6 +191,8 @@ describe("the exam road on a Wayland desktop", () => {
         windowsTitled(EXAM_TITLE).length === 1,
         "the exam window is back",
       );
+      // Hidden for the screenshot and shown again, it is placed and drawn as when it opened.
+      await untilOwnFrame(examWindow);
     },
   );
 
@@ -225,6 +232,13 @@ describe("the exam road on a Wayland desktop", () => {
       assert.deepEqual(await session.invoke("desktop_traits", {}), {
         ok: traits,
       });
+      // Where nothing keeps it above, it is a window that a tiling compositor floats.
+      assert.match(
+        x("xprop", "-id", examWindow, "_NET_WM_WINDOW_TYPE"),
+        traits.keepAbove
+          ? /= _NET_WM_WINDOW_TYPE_NORMAL$/m
+          : /= _NET_WM_WINDOW_TYPE_UTILITY$/m,
+      );
       // Until the page has the desktop's answer it says "本地桌面" on every desktop.
       const keepAbove = traits.keepAbove
         ? "本地桌面"

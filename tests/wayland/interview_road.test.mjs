@@ -23,7 +23,7 @@ import {
   until,
   windowsTitled,
 } from "../desktop/harness.mjs";
-import { realPointer, restOn, showPicture } from "./wayland_tools.mjs";
+import { realPointer, restOn, untilOwnFrame } from "./wayland_tools.mjs";
 
 const INTERVIEW_TITLE = "Vireo AI · 面试练习";
 const LISTEN = '[aria-label="开始监听，悬停 1.5 秒执行"]';
@@ -31,7 +31,6 @@ const TRANSCRIPT = "你在大学里学过哪些编程语言？";
 
 describe("the interview road on a Wayland desktop", () => {
   let session;
-  let other;
   let pointer;
   let speech;
   let interviewWindow;
@@ -53,10 +52,6 @@ describe("the interview road on a Wayland desktop", () => {
       );
       await service.listening;
       speech = makeSpeech("Which languages did you study at university?");
-      // Another program's native window shares the output, as on a desktop in use, so that sway
-      // tiles the practice window 640 px wide. Alone, it gets the whole 1280 px output, wider than
-      // the window's largest size (720 px): there it was never drawn and heard no pointer.
-      other = await showPicture("another program");
       pointer = await realPointer();
       session = await configuredMain(service, { apiKey: "sk-wayland-2468" });
       // The knowledge page puts the sample résumé in place on its first visit.
@@ -69,13 +64,15 @@ describe("the interview road on a Wayland desktop", () => {
         "打开面试窗口",
         INTERVIEW_TITLE,
       );
+      // Alone on the output once the main window has given way: a tiling compositor must not
+      // stretch it over the whole output.
+      await untilOwnFrame(interviewWindow);
     },
     { timeout: 180000 },
   );
   after(async () => {
     await session?.stop();
     await pointer?.close();
-    other?.close();
     service.server.close();
     speech?.remove();
   });

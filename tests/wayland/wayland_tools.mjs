@@ -177,6 +177,60 @@ export function screenSize() {
   };
 }
 
+// The size a practice window opens at with the appearance page's default style.
+export const PRACTICE_SIZE = { width: 350, height: 350 };
+
+// Waits until a practice window has its own size and lies whole on the screen, and (on Wayland)
+// the compositor shows it drawn; resolves to its frame. A tiling compositor that stretches it over
+// a whole tile, past its largest size, leaves it undrawn and deaf to the pointer.
+export async function untilOwnFrame(windowId, size = PRACTICE_SIZE) {
+  const screen = screenSize();
+  let frame;
+  try {
+    await until("the window at its own size, whole on the screen", () => {
+      frame = geometry(windowId);
+      return (
+        frame.width === size.width &&
+        frame.height === size.height &&
+        frame.x >= 0 &&
+        frame.y >= 0 &&
+        frame.x + frame.width <= screen.width &&
+        frame.y + frame.height <= screen.height
+      );
+    });
+  } catch (error) {
+    throw new Error(
+      `${error.message}: ${JSON.stringify(frame)} on ${screen.width}x${screen.height}`,
+    );
+  }
+  // An undrawn window shows as one flat colour in the compositor's own picture (grim reads it from
+  // wlroots compositors; mutter offers no such picture to a client).
+  if (onWayland && !onGnome)
+    await until("the window drawn on the output", () => coloursAt(frame) > 16);
+  return frame;
+}
+
+// How many colours the compositor's picture of a rectangle of the output holds (grim, read with
+// Pillow).
+function coloursAt({ x: left, y: top, width, height }) {
+  const png = execFileSync("grim", [
+    "-g",
+    `${left},${top} ${width}x${height}`,
+    "-",
+  ]);
+  const script = `
+import io, sys
+from PIL import Image
+print(len(Image.open(io.BytesIO(sys.stdin.buffer.read())).convert("RGB").getcolors(1 << 24)))
+`;
+  return Number(
+    execFileSync("/usr/bin/python3", ["-c", script], {
+      input: png,
+      encoding: "utf8",
+    }),
+  );
+}
+
 // Size of a JPEG and how much of it shows each colour of the picture (share of all pixels
 // within a small distance), and the share of pure black pixels. Read with Pillow.
 export function jpegFacts(bytes) {

@@ -47,6 +47,27 @@ void call_page(WebKitWebView* view, const char* function, const std::string& nam
 
 constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-icon-32.png";
 
+// Asked each time: GDK follows the window manager's list, which changes when another one takes over.
+bool screen_keeps_windows_above() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && GDK_IS_X11_SCREEN(screen) &&
+           gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
+}
+
+// A tiling compositor (sway) keeps no window above the others and stretches a normal window over
+// its whole tile, even past the window's largest size, where an XWayland window is then never
+// drawn. A utility window floats there at its own size, above the tiled ones. Desktops that keep
+// windows above see no change. Only an unmapped window takes a new type: the compositor reads it
+// when the window is mapped, on every map.
+void float_where_not_kept_above(GtkWindow* window, bool keep_above) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)))
+        return;
+    GdkWindowTypeHint wanted =
+        keep_above && !screen_keeps_windows_above() ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NORMAL;
+    if (gtk_window_get_type_hint(window) != wanted)
+        gtk_window_set_type_hint(window, wanted);
+}
+
 std::string window_not_found(std::string_view label) {
     return "window not found: " + std::string(label);
 }
@@ -305,6 +326,7 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
     gtk_window_set_resizable(window, spec.resizable);
     gtk_window_set_decorated(window, spec.decorations);
     gtk_window_set_keep_above(window, spec.always_on_top);
+    float_where_not_kept_above(window, spec.always_on_top);
     gtk_window_set_focus_on_map(window, spec.focused);
     if (spec.centered)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -364,6 +386,7 @@ std::expected<void, std::string> GtkShell::window_op_impl(std::string_view label
     case WindowOp::show:
         // The window manager forgets keep-above across hide and show.
         gtk_window_set_keep_above(gtk_window, window->keep_above);
+        float_where_not_kept_above(gtk_window, window->keep_above);
         gtk_widget_show(GTK_WIDGET(gtk_window));
         gtk_window_deiconify(gtk_window);
         break;
@@ -449,11 +472,7 @@ std::optional<ScreenRect> GtkShell::primary_display_impl() {
 DesktopTraits GtkShell::desktop_traits_impl() {
     DesktopTraits traits;
     traits.wayland = m_options.wayland;
-    // Asked each time: GDK follows the window manager's list, which changes when another one takes over.
-    GdkScreen* screen = gdk_screen_get_default();
-    traits.keeps_windows_above =
-        screen && GDK_IS_X11_SCREEN(screen) &&
-        gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"));
+    traits.keeps_windows_above = screen_keeps_windows_above();
     // An X grab under XWayland only sees keys while one of our XWayland windows has the focus.
     if (m_portal_shortcuts && m_portal_shortcuts->bound())
         traits.shortcut_reach = ShortcutReach::desktop_service;
