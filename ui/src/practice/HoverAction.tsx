@@ -10,7 +10,8 @@ interface HoverActionProps {
   className?: string;
   disabled?: boolean;
   ariaLabel: string;
-  onTrigger: () => void;
+  // A promise says the action goes on until it settles.
+  onTrigger: () => void | Promise<unknown>;
   children: ComponentChildren;
 }
 
@@ -51,8 +52,11 @@ export function HoverAction({
     timer.current = setTimeout(() => {
       timer.current = undefined;
       markTime('vireo-rest-ended');
-      setArming(false);
-      trigger.current();
+      const action = trigger.current();
+      // An action still under way keeps the rest's look until it ends or disables the button:
+      // a redraw now would hold up its first steps.
+      if (action instanceof Promise) void action.finally(() => setArming(false));
+      else setArming(false);
     }, delay);
   };
 

@@ -90,6 +90,28 @@ describe('HoverAction', () => {
     expect(fired).toHaveBeenCalledTimes(1);
   });
 
+  test('an action still under way keeps the rest look until it settles', async () => {
+    let settle!: () => void;
+    const fired = vi.fn(() => new Promise<void>((resolve) => (settle = resolve)));
+    await mount(
+      <HoverAction delay={1200} ariaLabel="x" onTrigger={fired}>
+        x
+      </HoverAction>,
+    );
+    const button = root.querySelector('button')!;
+    await hover(button, 'pointerenter');
+    await act(() => {
+      vi.advanceTimersByTime(1200);
+    });
+    expect(fired).toHaveBeenCalledTimes(1);
+    expect(button.classList.contains('hover-arming')).toBe(true);
+    await act(async () => {
+      settle();
+      await Promise.resolve();
+    });
+    expect(button.classList.contains('hover-arming')).toBe(false);
+  });
+
   test('becoming disabled stops a running timer', async () => {
     const fired = vi.fn();
     const view = (disabled: boolean) => (

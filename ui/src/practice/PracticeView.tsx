@@ -152,11 +152,16 @@ export function PracticeView({
         kind,
         backend,
         withKnowledge: async (question) => {
-          setSources([]);
-          const { prompt, sources: sent } = await knowledgeFor(question);
+          let found: Awaited<ReturnType<typeof knowledgeFor>>;
+          try {
+            found = await knowledgeFor(question);
+          } catch (error) {
+            setSources([]);
+            throw error;
+          }
           // Shown once the question has left: a redraw now would hold it up.
-          setTimeout(() => setSources(sent), 0);
-          return prompt;
+          setTimeout(() => setSources(found.sources), 0);
+          return found.prompt;
         },
         config: () => latest.current.config,
         onRecord: (record) => latest.current.onRecord?.(record),
@@ -311,7 +316,7 @@ export function PracticeView({
               delay={EXAM_DELAY}
               disabled={inert || busy}
               ariaLabel="查题，悬停 1.2 秒执行"
-              onTrigger={() => void session.examAction()}
+              onTrigger={() => session.examAction()}
             >
               <ScanSearch size={14} />
               <span>查题</span>

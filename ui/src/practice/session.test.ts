@@ -183,9 +183,13 @@ describe('exam flow', () => {
 });
 
 describe('the knowledge read of a question', () => {
-  it('starts before the window is told to redraw, so the two overlap', async () => {
+  it('the window redraws only once the question has left, so nothing holds up the read', async () => {
     const order: string[] = [];
     const backend = setup('exam').backend;
+    backend.chatStream.mockImplementation(() => {
+      order.push('sent');
+      return new Promise(() => {});
+    });
     const session = new PracticeSession({
       kind: 'exam',
       backend,
@@ -197,8 +201,11 @@ describe('the knowledge read of a question', () => {
     });
     session.subscribe(() => order.push('redraw'));
     void session.askTyped('什么是 TCP？');
-    expect(order.slice(0, 2)).toEqual(['knowledge', 'redraw']);
+    // Busy at once, so a second question is refused, though not drawn yet.
+    expect(session.snapshot()).toMatchObject({ busy: true, liveState: 'thinking' });
+    expect(order).toEqual(['knowledge']);
     await settle();
+    expect(order).toEqual(['knowledge', 'sent', 'redraw']);
     expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '什么是 TCP？');
   });
 

@@ -111,7 +111,11 @@ export class PracticeSession {
     return () => this.listeners.delete(listener);
   }
 
-  private set(changes: Partial<SessionSnapshot>): void {
+  private redraw(): void {
+    if (!this.disposed) for (const listener of this.listeners) listener();
+  }
+
+  private set(changes: Partial<SessionSnapshot>, redraw = true): void {
     if (changes.liveState !== undefined) this.liveState = changes.liveState;
     if (changes.answer !== undefined) {
       this.answer = changes.answer;
@@ -121,7 +125,7 @@ export class PracticeSession {
     if (changes.listening !== undefined) this.listening = changes.listening;
     if (changes.question !== undefined) this.question = changes.question;
     this.snapshotCache = undefined;
-    if (!this.disposed) for (const listener of this.listeners) listener();
+    if (redraw) this.redraw();
   }
 
   // ---------------------------------------------------------------- asking
@@ -152,19 +156,25 @@ export class PracticeSession {
     const trimmed = question.trim();
     const shown = label || trimmed;
     const turn = ++this.turn;
-    // The knowledge base is read while the window redraws for the question, not after it.
     const knowledge = this.readKnowledge(trimmed);
-    this.set({ busy: true, answer: '', liveState: 'thinking', question: shown });
-    if (this.stopping) await this.stopping;
+    // The window redraws once the question has left: a redraw holds up the knowledge base's
+    // answer for as long as it takes.
+    this.set({ busy: true, answer: '', liveState: 'thinking', question: shown }, false);
+    if (this.stopping) {
+      this.redraw();
+      await this.stopping;
+    }
     if (turn !== this.turn) return;
     this.cancelled = false;
     try {
       const prompt = await knowledge;
       markTime('vireo-question-sent');
       const { backend } = this.options;
-      const reply = screenshot
-        ? await backend.captureAndStream(this.options.config(), prompt)
-        : await backend.chatStream(this.options.config(), prompt);
+      const asked = screenshot
+        ? backend.captureAndStream(this.options.config(), prompt)
+        : backend.chatStream(this.options.config(), prompt);
+      this.redraw();
+      const reply = await asked;
       if (turn === this.turn) this.finishAnswer(shown, reply);
     } catch (error) {
       if (turn === this.turn) this.set({ answer: errorText(error), liveState: 'error' });
