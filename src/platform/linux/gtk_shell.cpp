@@ -142,6 +142,21 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
     webkit_web_view_reload(view);
 }
 
+// Every view renders in software (see the settings below), so compositing is never used; made
+// without it, the context skips setting up the graphics driver's display, a fifth of a second of
+// every start. The variable is set only while the context is made: programs we start later (the
+// user's browser) do not inherit it.
+WebKitWebContext* context_without_compositing(WebKitWebsiteDataManager* data) {
+    constexpr char k_no_compositing[] = "WEBKIT_DISABLE_COMPOSITING_MODE";
+    bool was_set = g_getenv(k_no_compositing) != nullptr;
+    if (!was_set)
+        g_setenv(k_no_compositing, "1", TRUE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    if (!was_set)
+        g_unsetenv(k_no_compositing);
+    return context;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options,
@@ -176,7 +191,7 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
     GObjectPtr<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", m_options.data_dir.c_str(), "base-cache-directory",
                                         m_options.cache_dir.c_str(), nullptr));
-    m_context = webkit_web_context_new_with_website_data_manager(data.get());
+    m_context = context_without_compositing(data.get());
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_ui_scheme(m_context);
     save_downloads_through_dialog(m_context);
