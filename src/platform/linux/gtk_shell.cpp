@@ -142,20 +142,28 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
     webkit_web_view_reload(view);
 }
 
-// Every view renders in software (see the settings below), so compositing is never used; made
-// without it, the context skips setting up the graphics driver's display, a fifth of a second of
-// every start. The variable is set only while the context is made: programs we start later (the
-// user's browser) do not inherit it.
-WebKitWebContext* context_without_compositing(WebKitWebsiteDataManager* data) {
-    constexpr char k_no_compositing[] = "WEBKIT_DISABLE_COMPOSITING_MODE";
-    bool was_set = g_getenv(k_no_compositing) != nullptr;
-    if (!was_set)
-        g_setenv(k_no_compositing, "1", TRUE);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    if (!was_set)
-        g_unsetenv(k_no_compositing);
-    return context;
-}
+// Every view renders in software (see the settings), so compositing is never used. With the
+// context, the first view and its web process made without it, WebKit does not set up the
+// graphics driver's display for nothing at every start. The variable is set only for that while:
+// no thread of ours reads the environment yet, and the programs we start later (the user's
+// browser) do not inherit it.
+class CompositingOff {
+public:
+    CompositingOff() : m_was_set(g_getenv(k_variable) != nullptr) {
+        if (!m_was_set)
+            g_setenv(k_variable, "1", TRUE);
+    }
+    ~CompositingOff() {
+        if (!m_was_set)
+            g_unsetenv(k_variable);
+    }
+    CompositingOff(const CompositingOff&) = delete;
+    CompositingOff& operator=(const CompositingOff&) = delete;
+
+private:
+    static constexpr char k_variable[] = "WEBKIT_DISABLE_COMPOSITING_MODE";
+    bool m_was_set;
+};
 
 }  // namespace
 
@@ -191,7 +199,8 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
     GObjectPtr<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", m_options.data_dir.c_str(), "base-cache-directory",
                                         m_options.cache_dir.c_str(), nullptr));
-    m_context = context_without_compositing(data.get());
+    CompositingOff compositing_off;
+    m_context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_ui_scheme(m_context);
     save_downloads_through_dialog(m_context);
@@ -314,6 +323,7 @@ WebKitWebView* GtkShell::create_view() {
 void GtkShell::prepare_view(std::string_view page) {
     if (m_prepared_view)
         return;
+    CompositingOff compositing_off;
     m_prepared_view = create_view();
     g_object_ref_sink(m_prepared_view);
     m_prepared_page = page;
