@@ -158,7 +158,13 @@ describe("knowledge page", () => {
     await dialog.getByPlaceholder("例如：后端岗位说明").fill("我的简历");
     await dialog.getByRole("button", { name: "保存到知识库" }).click();
     await dialog.waitFor({ state: "detached" });
-    assert.equal((await cardTitles(page))[0], "我的简历");
+    // The list is read again from the store after the dialog has gone.
+    await page.waitForFunction(
+      (selector) =>
+        document.querySelector(selector)?.textContent === "我的简历",
+      ".resource-grid .resource-card:not(.resource-add) h3",
+      { timeout: 60000 },
+    );
     assert.match(
       await page.locator(".knowledge-count").textContent(),
       /^4 条 · \d+ (B|KB)$/,
