@@ -56,10 +56,14 @@ export function x(command, ...args) {
 export function windowsTitled(title) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
-        encoding: "utf8",
-        stdio: ["ignore", "pipe", "pipe"],
-      })
+      return execFileSync(
+        "xdotool",
+        ["search", "--onlyvisible", "--name", `^${title}$`],
+        {
+          encoding: "utf8",
+          stdio: ["ignore", "pipe", "pipe"],
+        },
+      )
         .split("\n")
         .filter(Boolean);
     } catch (error) {
@@ -196,9 +200,18 @@ export async function restOn(session, windowId, selector, ms) {
     String(Math.round(frame.y + centre.y)),
   ];
   if (ms < delay) {
-    x("xdotool", ...onButton, "sleep", String(ms / 1000), "mousemove", "5", "5");
-    const { entered, left } = await until(`the page to see the rest on ${selector}`, () =>
-      session.run("return window.__rest.left !== null && window.__rest"),
+    x(
+      "xdotool",
+      ...onButton,
+      "sleep",
+      String(ms / 1000),
+      "mousemove",
+      "5",
+      "5",
+    );
+    const { entered, left } = await until(
+      `the page to see the rest on ${selector}`,
+      () => session.run("return window.__rest.left !== null && window.__rest"),
     );
     return left - entered;
   }
@@ -297,6 +310,28 @@ export function answerPanel(session) {
        answer: document.querySelector('.answer-content').textContent,
        state: document.querySelector('.live-label').textContent,
      };`,
+  );
+}
+
+// One heard question: `rest` starts listening in the practice window (the pointer's rest on
+// "开始监听"); once the window listens and its capture delivers, `file` is played on the session's
+// default output, and the panel is waited for until it shows `answer`.
+export async function answerBySpeech(session, rest, file, answer) {
+  await countAudioChunks(session);
+  await rest();
+  await until(
+    "listening",
+    async () => (await answerPanel(session)).state === "正在监听",
+  );
+  // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
+  await until("the first audio chunk", () =>
+    session.run("return window.__audioChunks > 0"),
+  );
+  await playSound(file);
+  await until(
+    "the answer to the utterance",
+    async () => (await answerPanel(session)).answer === answer,
+    2 * HANG_MS,
   );
 }
 
@@ -414,7 +449,9 @@ export class WebDriverSession {
     const find = `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
        if (!button) throw new Error('no button ' + arguments[0]);`;
     await this.run(`${find} return true;`, label);
-    await this.run(`${find} button.click(); return true;`, label).catch(() => {});
+    await this.run(`${find} button.click(); return true;`, label).catch(
+      () => {},
+    );
   }
 
   async currentHandle() {

@@ -9,13 +9,11 @@ import {
   wavFacts,
 } from "./ai_service.mjs";
 import {
-  HANG_MS,
+  answerBySpeech,
   answerPanel as panel,
   configuredMain,
-  countAudioChunks,
   makeSpeech,
   openPractice,
-  playSound,
   restOn,
   until,
   windowsTitled,
@@ -68,7 +66,10 @@ describe("exam practice in the real app", () => {
       if (rested < 1200) break;
       assert.ok(attempt < 5, `the page saw rests of ${rested} ms`);
       if ((await panel(session)).state !== ready) {
-        await until("the answer to the long rest", async () => (await panel(session)).state === "已完成");
+        await until(
+          "the answer to the long rest",
+          async () => (await panel(session)).state === "已完成",
+        );
         service.requests.length = 0;
       }
     }
@@ -78,7 +79,11 @@ describe("exam practice in the real app", () => {
     await restOn(session, id, button, 1500);
     await until("the streamed answer", async () => {
       const { answer, state } = await panel(session);
-      return service.requests.length > 0 && answer === STREAMED_ANSWER && state === "已完成";
+      return (
+        service.requests.length > 0 &&
+        answer === STREAMED_ANSWER &&
+        state === "已完成"
+      );
     });
 
     assert.equal(service.requests.length, 1);
@@ -139,9 +144,8 @@ describe("exam practice in the real app", () => {
 
   test("the stop control ends a slow stream in the backend and the next question goes at once", async () => {
     await ask(`请${SLOW_QUESTION}`);
-    await until(
-      "a few slow fragments",
-      async () => (await panel(session)).answer.includes("第2段"),
+    await until("a few slow fragments", async () =>
+      (await panel(session)).answer.includes("第2段"),
     );
     await session.click(".stop-button");
     await until(
@@ -189,24 +193,13 @@ describe("interview practice in the real app", () => {
 
   test("speech played by the computer is cut, transcribed and answered", async () => {
     const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
-    await countAudioChunks(session);
-    await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
-    await until(
-      "listening",
-      async () => (await panel(session)).state === "正在监听",
-    );
-    // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
-    await until("the first audio chunk", () =>
-      session.run("return window.__audioChunks > 0"),
-    );
-
     // Played on the session's default output, whose monitor the app listens to.
-    await playSound(speech.file);
-
-    await until(
-      "the answer to the utterance",
-      async () => (await panel(session)).answer === STREAMED_ANSWER,
-      2 * HANG_MS,
+    await answerBySpeech(
+      session,
+      () =>
+        restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800),
+      speech.file,
+      STREAMED_ANSWER,
     );
     const [transcription, chat] = service.requests;
     assert.equal(transcription.url, "/v1/audio/transcriptions");

@@ -19,17 +19,15 @@ import {
   wavFacts,
 } from "../desktop/ai_service.mjs";
 import {
-  HANG_MS,
   WebDriverSession,
+  answerBySpeech,
   answerPanel,
   binary,
-  countAudioChunks,
   geometry,
   installCapturingBrowser,
   isRunning,
   makeSpeech,
   openPractice as openPracticeWindow,
-  playSound,
   restOn,
   until,
   windowsTitled,
@@ -404,20 +402,12 @@ describe("a user's way through Vireo AI", () => {
     );
 
     const before = service.requests.length;
-    await countAudioChunks(session);
-    await restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800);
-    await until(
-      "listening",
-      async () => (await answerPanel(session)).state === "正在监听",
-    );
-    await until("the first audio chunk", () =>
-      session.run("return window.__audioChunks > 0"),
-    );
-    await playSound(speech.file);
-    await until(
-      "the answer",
-      async () => (await answerPanel(session)).answer === STREAMED_ANSWER,
-      2 * HANG_MS,
+    await answerBySpeech(
+      session,
+      () =>
+        restOn(session, id, '[aria-label="开始监听，悬停 1.5 秒执行"]', 1800),
+      speech.file,
+      STREAMED_ANSWER,
     );
     const [transcription, chat] = service.requests.slice(before);
     const { seconds, ...format } = wavFacts(transcription.form[1].data);

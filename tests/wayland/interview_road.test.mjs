@@ -13,13 +13,11 @@ import {
   wavFacts,
 } from "../desktop/ai_service.mjs";
 import {
-  HANG_MS,
+  answerBySpeech,
   answerPanel,
   configuredMain,
-  countAudioChunks,
   makeSpeech,
   openPractice,
-  playSound,
   until,
   windowsTitled,
 } from "../desktop/harness.mjs";
@@ -82,21 +80,11 @@ describe("the interview road on a Wayland desktop", () => {
     { timeout: 240000 },
     async () => {
       const before = service.requests.length;
-      await countAudioChunks(session);
-      await restOn(session, pointer, interviewWindow, LISTEN, 1800);
-      await until(
-        "listening",
-        async () => (await answerPanel(session)).state === "正在监听",
-      );
-      // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
-      await until("the first audio chunk", () =>
-        session.run("return window.__audioChunks > 0"),
-      );
-      await playSound(speech.file);
-      await until(
-        "the answer to the utterance",
-        async () => (await answerPanel(session)).answer === STREAMED_ANSWER,
-        2 * HANG_MS,
+      await answerBySpeech(
+        session,
+        () => restOn(session, pointer, interviewWindow, LISTEN, 1800),
+        speech.file,
+        STREAMED_ANSWER,
       );
 
       const asked = service.requests.slice(before);
