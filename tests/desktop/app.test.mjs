@@ -1,6 +1,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test as plainTest } from "node:test";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { basename } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+
+import { tree } from "../../bench/process_memory.mjs";
 
 import {
   WebDriverSession,
@@ -11,6 +16,26 @@ import {
   windowsTitled,
   x,
 } from "./harness.mjs";
+
+// How many colours the screen shows in a rectangle (read with Pillow from the X server).
+function coloursIn({ x: left, y: top, width, height }) {
+  const script = `
+import sys
+from PIL import ImageGrab
+box = [int(value) for value in sys.argv[1:]]
+print(len(ImageGrab.grab(bbox=box, xdisplay=None).convert("RGB").getcolors(1 << 24)))
+`;
+  const box = [left, top, left + width, top + height].map(String);
+  return Number(execFileSync("/usr/bin/python3", ["-c", script, ...box], { encoding: "utf8" }));
+}
+
+const programOf = (pid) => {
+  try {
+    return basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+  } catch {
+    return ""; // ended while being read
+  }
+};
 
 // A hang must fail the one test that hangs, with its name, not the whole run.
 const test = (name, fn) => plainTest(name, { timeout: 120000 }, fn);
@@ -106,6 +131,26 @@ describe("the application process", () => {
       { code, signal, stderr },
       { code: 0, signal: null, stderr: "" },
     );
+  });
+
+  test("draws its page with no graphics driver of its own, while its web process keeps one", async () => {
+    const app = startApp();
+    try {
+      const id = await windowOf(app.child.pid);
+      // An undrawn window is one flat colour.
+      await until("the page drawn in the window", () => coloursIn(geometry(id)) > 16);
+      const driverIn = (pid) => /libEGL_\w+\.so/.test(readFileSync(`/proc/${pid}/maps`, "utf8"));
+      const webProcess = await until("the web process", () =>
+        tree(app.child.pid).find((pid) => programOf(pid) === "WebKitWebProcess"),
+      );
+      assert.deepEqual(
+        { app: driverIn(app.child.pid), web: driverIn(webProcess) },
+        { app: false, web: true },
+      );
+    } finally {
+      app.child.kill("SIGTERM");
+      await app.exited;
+    }
   });
 
   test("a later start gives up on a frozen instance instead of hanging", async () => {

@@ -78,6 +78,23 @@ describe('main window API status', () => {
     expect(status()).toBe(text);
   });
 
+  test('the key probe leaves before the first render and is asked once', async () => {
+    const renderedAtCall: number[] = [];
+    const invoke = vi.fn((command: string) => {
+      if (command === 'api_key_present') renderedAtCall.push(root.children.length);
+      return Promise.resolve(true);
+    });
+    window.vireo = { invoke, listen: () => () => {} };
+
+    await act(() => {
+      startApp(document, { pathname: '/index.html', hash: '' });
+    });
+    await settle();
+
+    expect(renderedAtCall).toStrictEqual([0]);
+    expect(status()).toBe('API 已就绪');
+  });
+
   test('browser preview waits for configuration', async () => {
     await act(() => {
       startApp(document, { pathname: '/index.html', hash: '' });

@@ -5,7 +5,7 @@ import { routeFor, type View } from './routing';
 import { AppearancePreviewPage } from './views/AppearancePreviewPage';
 import { ExamPracticePage } from './views/ExamPracticePage';
 import { InterviewPracticePage } from './views/InterviewPracticePage';
-import { MainWindow } from './views/MainWindow';
+import { MainWindow, startKeyProbe } from './views/MainWindow';
 
 type LazyView = 'mock-exam' | 'mock-interview';
 
@@ -37,6 +37,7 @@ export function startApp(doc: Document, location: Pick<Location, 'pathname' | 'h
   if (isLazy(view)) {
     void LAZY_VIEWS[view]().then((Page) => render(<Page />, root));
   } else {
+    if (view === 'main') startKeyProbe();
     const Page = VIEWS[view];
     render(<Page />, root);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <EGL/egl.h>
 #include <gdk/gdkx.h>
 
 #include "app/identity.h"
@@ -165,6 +166,25 @@ private:
     bool m_was_set;
 };
 
+// This process draws only with cairo: every view renders in software (see the settings) and hands
+// its pictures over through shared memory. Yet launching the first web process makes WebKit open an
+// EGL display here, which loads the graphics driver: about 200 ms on the main thread, before any
+// window can appear. libglvnd reads its list of drivers once, at its first call; made while the
+// list is empty, that call leaves this process without EGL drivers, and WebKit goes on without
+// them. The list is back before any other process starts, so the web processes keep their drivers.
+void leave_egl_drivers_unloaded() {
+    static constexpr char k_variable[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    std::optional<std::string> chosen;
+    if (const char* value = g_getenv(k_variable))
+        chosen = value;
+    g_setenv(k_variable, "", TRUE);
+    eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (chosen)
+        g_setenv(k_variable, chosen->c_str(), TRUE);
+    else
+        g_unsetenv(k_variable);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options,
@@ -180,6 +200,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
     if (const char* backend = g_getenv("GDK_BACKEND"))
         desktop_backend = backend;
     g_setenv("GDK_BACKEND", "x11", TRUE);
+    leave_egl_drivers_unloaded();
     bool opened = gtk_init_check(nullptr, nullptr);
     if (desktop_backend)
         g_setenv("GDK_BACKEND", desktop_backend->c_str(), TRUE);

@@ -55,6 +55,22 @@ const UpdatesPage = lazyPage(() => import('./UpdatesPage').then((m) => m.Updates
 
 const ignore = () => {};
 
+// The key probe is the window's first question to the backend. startApp asks it before the first
+// render, so that the answer is on its way while the window builds its first frame.
+let earlyKeyProbe: Promise<boolean> | null = null;
+
+export function startKeyProbe(): void {
+  if (earlyKeyProbe) return;
+  earlyKeyProbe = apiKeyPresent();
+  earlyKeyProbe.catch(ignore); // the window's effect reads the failure
+}
+
+function takeKeyProbe(): Promise<boolean> {
+  const probe = earlyKeyProbe ?? apiKeyPresent();
+  earlyKeyProbe = null;
+  return probe;
+}
+
 export function MainWindow() {
   const [page, setPage] = useState<PageId>('home');
   // Desktop: unknown until the probe answers. Preview: shown as ready until
@@ -98,12 +114,13 @@ export function MainWindow() {
   });
   const [previewKind, setPreviewKind] = useState<PreviewWindowDetail>(null);
 
-  // 1. Key probe; a failure leaves the flag as it was. A layout effect sends it
-  // before the first paint, which in a software-rendered window can take a
-  // few hundred milliseconds.
+  // 1. Key probe; a failure leaves the flag as it was. Asked before the first
+  // render at start (startKeyProbe), else by this layout effect before the
+  // first paint, which in a software-rendered window can take a few hundred
+  // milliseconds.
   useLayoutEffect(() => {
     let live = true;
-    apiKeyPresent().then((present) => live && setKeyStored(present), ignore);
+    takeKeyProbe().then((present) => live && setKeyStored(present), ignore);
     return () => {
       live = false;
     };
