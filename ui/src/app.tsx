@@ -5,7 +5,8 @@ import { routeFor, type View } from './routing';
 import { AppearancePreviewPage } from './views/AppearancePreviewPage';
 import { ExamPracticePage } from './views/ExamPracticePage';
 import { InterviewPracticePage } from './views/InterviewPracticePage';
-import { MainWindow, startKeyProbe } from './views/MainWindow';
+import { startKeyProbe } from './state/keyProbe';
+import { MainWindow } from './views/MainWindow';
 
 type LazyView = 'mock-exam' | 'mock-interview';
 

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
-  apiKeyPresent,
   isDesktop,
   PREVIEW_WINDOW_EVENT,
   setCaptureProtection,
@@ -32,6 +31,7 @@ import {
   WINDOW_STYLE_KEY,
   writeFlag,
 } from '../state/keys';
+import { takeKeyProbe } from '../state/keyProbe';
 import { currentPlatform } from '../state/platform';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults, type WindowStyle } from '../state/windowStyle';
@@ -54,22 +54,6 @@ const SettingsPage = lazyPage(() => import('./SettingsPage').then((m) => m.Setti
 const UpdatesPage = lazyPage(() => import('./UpdatesPage').then((m) => m.UpdatesPage));
 
 const ignore = () => {};
-
-// The key probe is the window's first question to the backend. startApp asks it before the first
-// render, so that the answer is on its way while the window builds its first frame.
-let earlyKeyProbe: Promise<boolean> | null = null;
-
-export function startKeyProbe(): void {
-  if (earlyKeyProbe) return;
-  earlyKeyProbe = apiKeyPresent();
-  earlyKeyProbe.catch(ignore); // the window's effect reads the failure
-}
-
-function takeKeyProbe(): Promise<boolean> {
-  const probe = earlyKeyProbe ?? apiKeyPresent();
-  earlyKeyProbe = null;
-  return probe;
-}
 
 export function MainWindow() {
   const [page, setPage] = useState<PageId>('home');
@@ -114,8 +98,8 @@ export function MainWindow() {
   });
   const [previewKind, setPreviewKind] = useState<PreviewWindowDetail>(null);
 
-  // 1. Key probe; a failure leaves the flag as it was. Asked before the first
-  // render at start (startKeyProbe), else by this layout effect before the
+  // 1. Key probe; a failure leaves the flag as it was. Asked by the page's
+  // entry at start (startKeyProbe), else by this layout effect before the
   // first paint, which in a software-rendered window can take a few hundred
   // milliseconds.
   useLayoutEffect(() => {
