@@ -419,6 +419,8 @@ std::expected<void, std::string> GtkShell::build_window_impl(const WindowSpec& s
         gtk_widget_show(GTK_WIDGET(window));
         if (spec.focused)
             gtk_window_present(window);
+        // The window manager maps the window while start-up goes on, not at the loop's first turn.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
     }
     return {};
 }
