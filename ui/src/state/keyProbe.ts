@@ -1,9 +1,9 @@
 import { apiKeyPresent } from '../bridge';
 
-// The key probe is the main window's first question to the backend. The page's
-// entry asks it before the window's code has arrived, so that the answer is on
-// its way while that code loads and the window builds its first frame; the
-// window then takes this answer instead of asking again.
+// The key probe is the main window's first question to the backend. startApp
+// asks it before the first render, so that the answer is on its way while the
+// window builds its first frame; the window then takes this answer instead of
+// asking again.
 let early: Promise<boolean> | null = null;
 
 export function startKeyProbe(): void {

@@ -98,10 +98,10 @@ export function MainWindow() {
   });
   const [previewKind, setPreviewKind] = useState<PreviewWindowDetail>(null);
 
-  // 1. Key probe; a failure leaves the flag as it was. Asked by the page's
-  // entry at start (startKeyProbe), else by this layout effect before the
-  // first paint, which in a software-rendered window can take a few hundred
-  // milliseconds.
+  // 1. Key probe; a failure leaves the flag as it was. Asked by startApp
+  // before the first render (startKeyProbe), else by this layout effect before
+  // the first paint, which in a software-rendered window can take a few
+  // hundred milliseconds.
   useLayoutEffect(() => {
     let live = true;
     takeKeyProbe().then((present) => live && setKeyStored(present), ignore);
