@@ -268,6 +268,14 @@ if grep -v 'Failed to set fd limit' "$work/full.stderr" | grep -q .; then
 	sed 's/^/    /' "$work/full.stderr" >&2
 fi
 
+# What both Wayland sessions report alike: the portal's screenshot version, the default sink, HOME.
+desktop_probe='
+	echo "portal=$(timeout -k 1 30 dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+		/org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+		string:org.freedesktop.portal.Screenshot string:version 2>/dev/null | grep -o "uint32 [0-9]*")"
+	echo "sink=$(pactl get-default-sink 2>/dev/null)"
+	echo "home=$HOME"'
+
 ###########################################################################
 echo "# Wayland session (sway)"
 # Started as root, the session runs as an unprivileged user: its results go to a directory that
@@ -282,11 +290,7 @@ wl_probe='
 	[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && echo "wayland=ok"
 	xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && echo "x=ok"
 	swaymsg --pretty -t get_outputs 2>/dev/null | grep -q "1280x720" && echo "output=1280x720"
-	echo "portal=$(timeout -k 1 30 dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
-		/org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
-		string:org.freedesktop.portal.Screenshot string:version 2>/dev/null | grep -o "uint32 [0-9]*")"
-	echo "sink=$(pactl get-default-sink 2>/dev/null)"
-	echo "home=$HOME"'
+'"$desktop_probe"
 t0=$EPOCHREALTIME
 "$WS" --wayland=sway --audio -- bash -c "$wl_probe" "$wl" </dev/null >"$wl/results" 2>"$wl/stderr"
 rc=$?
@@ -319,11 +323,7 @@ gn_probe='
 	xwininfo -root 2>/dev/null | grep -q "geometry 1280x720" && echo "x=1280x720"
 	echo "overview=$(timeout -k 1 30 gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
 		--method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null)"
-	echo "portal=$(timeout -k 1 30 dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
-		/org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
-		string:org.freedesktop.portal.Screenshot string:version 2>/dev/null | grep -o "uint32 [0-9]*")"
-	echo "sink=$(pactl get-default-sink 2>/dev/null)"
-	echo "home=$HOME"'
+'"$desktop_probe"
 t0=$EPOCHREALTIME
 "$WS" --wayland=gnome --audio -- bash -c "$gn_probe" "$work" </dev/null >"$gn/results" 2>"$gn/stderr"
 rc=$?

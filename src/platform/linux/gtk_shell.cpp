@@ -143,28 +143,38 @@ void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason r
     webkit_web_view_reload(view);
 }
 
-// Every view renders in software (see the settings), so compositing is never used. With the
-// context, the first view and its web process made without it, WebKit does not set up the
-// graphics driver's display for nothing at every start. The variable is set only for that while:
-// no thread of ours reads the environment yet, and the programs we start later (the user's
-// browser) do not inherit it.
-class CompositingOff {
+// Sets an environment variable for a while, then puts back what was there. Start-up uses it before
+// any thread of ours reads the environment, so the programs we start later (the user's browser)
+// inherit the environment as the user had it.
+class TemporaryVariable {
 public:
-    CompositingOff() : m_was_set(g_getenv(k_variable) != nullptr) {
-        if (!m_was_set)
-            g_setenv(k_variable, "1", TRUE);
+    enum class Existing { replace, keep };
+    TemporaryVariable(const char* name, const char* value, Existing existing = Existing::replace) : m_name(name) {
+        if (const char* old = g_getenv(name))
+            m_old = old;
+        if (!m_old || existing == Existing::replace)
+            g_setenv(name, value, TRUE);
     }
-    ~CompositingOff() {
-        if (!m_was_set)
-            g_unsetenv(k_variable);
+    ~TemporaryVariable() {
+        if (m_old)
+            g_setenv(m_name, m_old->c_str(), TRUE);
+        else
+            g_unsetenv(m_name);
     }
-    CompositingOff(const CompositingOff&) = delete;
-    CompositingOff& operator=(const CompositingOff&) = delete;
+    TemporaryVariable(const TemporaryVariable&) = delete;
+    TemporaryVariable& operator=(const TemporaryVariable&) = delete;
 
 private:
-    static constexpr char k_variable[] = "WEBKIT_DISABLE_COMPOSITING_MODE";
-    bool m_was_set;
+    const char* m_name;
+    std::optional<std::string> m_old;
 };
+
+// Every view renders in software (see the settings), so compositing is never used. With the
+// context, the first view and its web process made without it, WebKit does not set up the
+// graphics driver's display for nothing at every start. A value the user chose stays.
+TemporaryVariable compositing_off() {
+    return TemporaryVariable("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TemporaryVariable::Existing::keep);
+}
 
 // This process draws only with cairo: every view renders in software (see the settings) and hands
 // its pictures over through shared memory. Yet launching the first web process makes WebKit open an
@@ -173,16 +183,8 @@ private:
 // list is empty, that call leaves this process without EGL drivers, and WebKit goes on without
 // them. The list is back before any other process starts, so the web processes keep their drivers.
 void leave_egl_drivers_unloaded() {
-    static constexpr char k_variable[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
-    std::optional<std::string> chosen;
-    if (const char* value = g_getenv(k_variable))
-        chosen = value;
-    g_setenv(k_variable, "", TRUE);
+    TemporaryVariable no_drivers("__EGL_VENDOR_LIBRARY_FILENAMES", "");
     eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (chosen)
-        g_setenv(k_variable, chosen->c_str(), TRUE);
-    else
-        g_unsetenv(k_variable);
 }
 
 }  // namespace
@@ -196,16 +198,11 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
     // X11 altogether; it is set aside for our own display only, and the programs we start (the
     // user's browser) get it back.
     gdk_set_allowed_backends("x11");
-    std::optional<std::string> desktop_backend;
-    if (const char* backend = g_getenv("GDK_BACKEND"))
-        desktop_backend = backend;
-    g_setenv("GDK_BACKEND", "x11", TRUE);
     leave_egl_drivers_unloaded();
-    bool opened = gtk_init_check(nullptr, nullptr);
-    if (desktop_backend)
-        g_setenv("GDK_BACKEND", desktop_backend->c_str(), TRUE);
-    else
-        g_unsetenv("GDK_BACKEND");
+    bool opened = [] {
+        TemporaryVariable backend("GDK_BACKEND", "x11");
+        return gtk_init_check(nullptr, nullptr);
+    }();
     if (!opened)
         return std::unexpected(std::string("cannot open the display"));
     mark_startup("display-opened");
@@ -220,7 +217,7 @@ GtkShell::GtkShell(GtkShellOptions options, BrowserOpener& browser)
     GObjectPtr<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", m_options.data_dir.c_str(), "base-cache-directory",
                                         m_options.cache_dir.c_str(), nullptr));
-    CompositingOff compositing_off;
+    auto compositing = compositing_off();
     m_context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_ui_scheme(m_context);
@@ -344,7 +341,7 @@ WebKitWebView* GtkShell::create_view() {
 void GtkShell::prepare_view(std::string_view page) {
     if (m_prepared_view)
         return;
-    CompositingOff compositing_off;
+    auto compositing = compositing_off();
     m_prepared_view = create_view();
     g_object_ref_sink(m_prepared_view);
     m_prepared_page = page;
