@@ -86,10 +86,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${package_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VIREO_HOMEPAGE_URL})
-# Dependencies are the shared libraries the binary actually links, as dpkg-shlibdeps finds them;
-# xdg-utils opens web addresses in the user's browser.
+# Dependencies are the shared libraries the binary actually links, as dpkg-shlibdeps finds them,
+# and the ones it opens on first use, which dpkg-shlibdeps cannot see (libcurl 7.85 brought the
+# protocol lists the client sets); xdg-utils opens web addresses in the user's browser.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libssl3, libpulse0, xdg-utils")
 # A Secret Service for the key, a sound server for interview practice, and a Chinese font: the
 # interface is in Chinese, and a system without one shows empty boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

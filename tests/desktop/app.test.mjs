@@ -133,20 +133,24 @@ describe("the application process", () => {
     );
   });
 
-  test("draws its page with no graphics driver of its own, while its web process keeps one", async () => {
+  test("draws its page with no graphics driver of its own, while its web process keeps one, and leaves the sound library for its first use", async () => {
     const app = startApp();
     try {
       const id = await windowOf(app.child.pid);
       // An undrawn window is one flat colour.
       await until("the page drawn in the window", () => coloursIn(geometry(id)) > 16);
-      const driverIn = (pid) => /libEGL_\w+\.so/.test(readFileSync(`/proc/${pid}/maps`, "utf8"));
+      const loaded = (pid, library) => library.test(readFileSync(`/proc/${pid}/maps`, "utf8"));
+      const driver = /libEGL_\w+\.so/;
       const webProcess = await until("the web process", () =>
         tree(app.child.pid).find((pid) => programOf(pid) === "WebKitWebProcess"),
       );
       assert.deepEqual(
-        { app: driverIn(app.child.pid), web: driverIn(webProcess) },
+        { app: loaded(app.child.pid, driver), web: loaded(webProcess, driver) },
         { app: false, web: true },
       );
+      // The network libraries are not linked either, but they come soon, on a worker thread: the
+      // page asks for an update check at start.
+      assert.equal(loaded(app.child.pid, /libpulse/), false, "the sound library is loaded at start");
     } finally {
       app.child.kill("SIGTERM");
       await app.exited;

@@ -123,9 +123,14 @@ describe("exam practice in the real app", () => {
   test("a typed question is answered by the text model and recorded", async () => {
     const before = service.requests.length;
     await ask("  什么是 TCP？ ");
+    // The panel still shows the same answer to the last question until the page takes this one.
     await until("the answer to the typed question", async () => {
       const { answer, state } = await panel(session);
-      return answer === STREAMED_ANSWER && state === "已完成";
+      return (
+        service.requests.length > before &&
+        answer === STREAMED_ANSWER &&
+        state === "已完成"
+      );
     });
     const { body } = service.requests[before];
     assert.equal(body.model, "text-model");

@@ -34,8 +34,16 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libc6 xdg-utils; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
-# Every library the binary needs must come from a package that Depends names.
-for needed in $(objdump -p "$work/root/usr/bin/vireo-ai" | awk '/NEEDED/ {print $2}'); do
+# Every library the binary needs must come from a package that Depends names: the ones it links,
+# and the ones it opens by name on first use.
+binary=$work/root/usr/bin/vireo-ai
+opened=$(strings "$binary" | grep -xE 'lib[a-z0-9_+-]+\.so\.[0-9]+' | sort -u)
+linked=$(objdump -p "$binary" | awk '/NEEDED/ {print $2}')
+for library in libcurl.so.4 libcrypto.so.3 libpulse-simple.so.0; do
+  grep -qxF "$library" <<<"$opened" || fail "the binary does not name $library, which it opens on first use"
+  ! grep -qxF "$library" <<<"$linked" || fail "the binary links $library, which would load at every start"
+done
+for needed in $linked $opened; do
   path=$(ldconfig -p | awk -v lib="$needed" '$1 == lib && /x86-64/ && !found {print $NF; found = 1}')
   [[ -n $path ]] || fail "cannot find $needed"
   # Merged /usr: dpkg may know the file under either name.
