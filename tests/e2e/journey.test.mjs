@@ -289,7 +289,11 @@ describe("a user's way through Vireo AI", () => {
     await restOn(session, id, '[aria-label="查题，悬停 1.2 秒执行"]', 1500);
     await until("the streamed answer", async () => {
       const { answer, state } = await answerPanel(session);
-      return answer === STREAMED_ANSWER && state === "已完成";
+      return (
+        service.requests.length > before &&
+        answer === STREAMED_ANSWER &&
+        state === "已完成"
+      );
     });
     const asked = service.requests.slice(before);
     assert.equal(asked.length, 1);
