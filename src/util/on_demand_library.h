@@ -39,8 +39,8 @@ private:
 
 // Inside a function that stands in for one of `library`'s: the library's own function of the same
 // name, looked up once.
-#define VIREO_ON_DEMAND(library, name)                                             \
-    ([] {                                                                          \
-        static auto* const found = (library).function<decltype(name)>(#name);    \
-        return found;                                                              \
+#define VIREO_ON_DEMAND(library, name)                                        \
+    ([] {                                                                     \
+        static auto* const found = (library).function<decltype(name)>(#name); \
+        return found;                                                         \
     }())
