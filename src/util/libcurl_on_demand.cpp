@@ -19,6 +19,12 @@ vireo::OnDemandLibrary& libcurl() {
     return library;
 }
 
+// The next variadic argument, read as the type its option takes.
+template <class Argument>
+Argument next_argument(va_list arguments) {
+    return va_arg(arguments, Argument);
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,18 +66,16 @@ CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
     if (!real)
         return CURLE_FAILED_INIT;
     va_list arguments;
-    va_start(arguments, option);
+    va_start(arguments, option);  // NOLINT(clang-diagnostic-varargs): libcurl's own signature, an int-sized enum
     CURLcode result;
     if (option < CURLOPTTYPE_OBJECTPOINT)
-        result = real(handle, option, va_arg(arguments, long));
-    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-        result = real(handle, option, va_arg(arguments, void*));
-    else if (option < CURLOPTTYPE_OFF_T)
-        result = real(handle, option, va_arg(arguments, void (*)()));
-    else if (option < CURLOPTTYPE_BLOB)
-        result = real(handle, option, va_arg(arguments, curl_off_t));
-    else
-        result = real(handle, option, va_arg(arguments, void*));
+        result = real(handle, option, next_argument<long>(arguments));
+    else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T)
+        result = real(handle, option, next_argument<void (*)()>(arguments));
+    else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
+        result = real(handle, option, next_argument<curl_off_t>(arguments));
+    else  // objects, strings and blobs
+        result = real(handle, option, next_argument<void*>(arguments));
     va_end(arguments);
     return result;
 }
@@ -82,8 +86,8 @@ CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
     if (!real)
         return CURLE_FAILED_INIT;
     va_list arguments;
-    va_start(arguments, info);
-    CURLcode result = real(handle, info, va_arg(arguments, void*));
+    va_start(arguments, info);  // NOLINT(clang-diagnostic-varargs): libcurl's own signature, an int-sized enum
+    CURLcode result = real(handle, info, next_argument<void*>(arguments));
     va_end(arguments);
     return result;
 }
@@ -150,15 +154,14 @@ CURLSHcode(curl_share_setopt)(CURLSH* share, CURLSHoption option, ...) {
     if (!real)
         return CURLSHE_NOT_BUILT_IN;
     va_list arguments;
-    va_start(arguments, option);
+    va_start(arguments, option);  // NOLINT(clang-diagnostic-varargs): libcurl's own signature, an int-sized enum
     CURLSHcode result;
-    switch (option) {
-    case CURLSHOPT_SHARE:
-    case CURLSHOPT_UNSHARE: result = real(share, option, va_arg(arguments, int)); break;
-    case CURLSHOPT_LOCKFUNC:
-    case CURLSHOPT_UNLOCKFUNC: result = real(share, option, va_arg(arguments, void (*)())); break;
-    default: result = real(share, option, va_arg(arguments, void*)); break;
-    }
+    if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE)
+        result = real(share, option, next_argument<int>(arguments));
+    else if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC)
+        result = real(share, option, next_argument<void (*)()>(arguments));
+    else
+        result = real(share, option, next_argument<void*>(arguments));
     va_end(arguments);
     return result;
 }
