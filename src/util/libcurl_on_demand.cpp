@@ -1,6 +1,7 @@
 // The libcurl functions the program calls, each forwarding to libcurl opened on first use: the
 // library and its dependencies (TLS, LDAP, SSH, RTMP, SASL) are the largest part of what the
-// program would otherwise load before `main`, and no transfer happens at start-up.
+// program would otherwise load before `main`, and the first transfer (the update check that the
+// page asks for) comes only once the window is up, on a worker thread.
 #include <cstdarg>
 #include <string>
 

@@ -7,7 +7,7 @@ namespace vireo {
 
 // A shared library opened at its first use rather than when the program starts. Loading a library
 // at start-up costs its whole tree of dependencies and their constructors before `main`, although
-// most runs use the network, sound or hashing libraries only later, if at all.
+// the network, sound and hashing libraries are needed only once the window is up, if at all.
 class OnDemandLibrary {
 public:
     explicit OnDemandLibrary(const char* soname) : m_soname(soname) {}
