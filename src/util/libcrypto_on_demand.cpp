@@ -1,6 +1,5 @@
 // The OpenSSL functions the program calls, forwarding to libcrypto opened on first use: only an
 // update's install hashes anything, and the library is large to load at every start.
-#include <string>
 
 // Hidden: these stand-ins serve this program's own calls. Exported, they would also take the calls
 // that another copy of the library, linked by something else, makes to its own functions.

@@ -3,7 +3,6 @@
 // program would otherwise load before `main`, and the first transfer (the update check that the
 // page asks for) comes only once the window is up, on a worker thread.
 #include <cstdarg>
-#include <string>
 
 // Hidden: these stand-ins serve this program's own calls. Exported, they would also take the calls
 // that another copy of the library, linked by something else, makes to its own functions.

@@ -1,7 +1,6 @@
 // The PulseAudio functions the program calls, forwarding to libpulse-simple opened on first use:
 // sound is captured only in interview practice, and the library's dependencies (libsndfile and its
 // codecs among them) would otherwise load at every start.
-#include <string>
 
 // Hidden: these stand-ins serve this program's own calls. Exported, they would also take the calls
 // that another copy of the library, linked by something else, makes to its own functions.
