@@ -2,10 +2,12 @@
 // exam window that lives exactly as long as the page is shown.
 import assert from "node:assert/strict";
 import { after, before, describe, test as plainTest } from "node:test";
+import util from "node:util";
 
 import {
   WebDriverSession,
   geometry,
+  storedItem,
   until,
   windowsTitled,
 } from "./harness.mjs";
@@ -55,9 +57,8 @@ describe("the appearance editor", () => {
 
   test("entering opens the preview at the top right, changes reach it, leaving closes it", async () => {
     const main = await session.currentHandle();
-    const style = await session.run(
-      "return JSON.parse(localStorage.getItem('vireo.window.style'))",
-    );
+    // The main window writes its style after its first render.
+    const style = JSON.parse(await storedItem(session, "vireo.window.style", Boolean));
     assert.equal(visiblePreview(), undefined);
 
     await clickButton(session, "窗口外观");
@@ -113,10 +114,8 @@ describe("the appearance editor", () => {
     await until("its page to go", async () =>
       (await session.handles()).every((handle) => handle === main),
     );
-    assert.deepEqual(
-      await session.run("return JSON.parse(localStorage.getItem('vireo.window.style'))"),
-      style,
-    );
+    const isStyle = (raw) => util.isDeepStrictEqual(JSON.parse(raw), style);
+    await storedItem(session, "vireo.window.style", isStyle);
   });
 
   test("leaving before the preview has appeared still leaves no preview behind", async () => {

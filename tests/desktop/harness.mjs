@@ -43,6 +43,16 @@ export async function until(what, probe, timeoutMs = HANG_MS, intervalMs = 50) {
   }
 }
 
+// Page storage is written after the render that shows a change, so a test that checks what was
+// stored waits for that write: until the item is `written` (a test of the stored text). Returns
+// the stored text.
+export async function storedItem(session, key, written) {
+  return until(`page storage ${key} to be written`, async () => {
+    const raw = await session.run("return localStorage.getItem(arguments[0])", key);
+    return written(raw) && raw;
+  });
+}
+
 export function x(command, ...args) {
   return execFileSync(command, args, {
     encoding: "utf8",

@@ -15,9 +15,13 @@ import {
   makeSpeech,
   openPractice,
   restOn,
+  storedItem,
   until,
   windowsTitled,
 } from "./harness.mjs";
+
+// The history record of a question is the newest once its write has landed.
+const firstQuestionIs = (question) => (raw) => JSON.parse(raw)?.[0]?.question === question;
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
@@ -101,9 +105,7 @@ describe("exam practice in the real app", () => {
     assert.ok(text.text.endsWith("\n\n【当前问题】\n"), text.text.slice(-40));
     assert.match(image.image_url.url, /^data:image\/jpeg;base64,\/9j\//);
 
-    const [record] = JSON.parse(
-      await session.run("return localStorage.getItem('vireo.history')"),
-    );
+    const [record] = JSON.parse(await storedItem(session, "vireo.history", firstQuestionIs("截图内容")));
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },
       { mode: "exam", question: "截图内容", answer: STREAMED_ANSWER },
@@ -139,7 +141,7 @@ describe("exam practice in the real app", () => {
       body.messages.at(-1).content.slice(-40),
     );
     const [record] = JSON.parse(
-      await session.run("return localStorage.getItem('vireo.history')"),
+      await storedItem(session, "vireo.history", firstQuestionIs("什么是 TCP？")),
     );
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },
@@ -238,7 +240,7 @@ describe("interview practice in the real app", () => {
       true,
     );
     const [record] = JSON.parse(
-      await session.run("return localStorage.getItem('vireo.history')"),
+      await storedItem(session, "vireo.history", firstQuestionIs("请介绍一个你最自豪的项目。")),
     );
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },

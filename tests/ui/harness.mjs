@@ -98,6 +98,23 @@ export async function openPage(
   return { page, context, errors };
 }
 
+// Page storage is written after the render that shows a change, so a test that checks what was
+// stored waits for that write: until the item is `written` (the exact text, or a test of the
+// text). Returns the stored text.
+export async function storedItem(page, key, written, timeoutMs = 90000) {
+  const matches =
+    typeof written === "function" ? written : (raw) => raw === written;
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const raw = await page.evaluate((name) => localStorage.getItem(name), key);
+    if (matches(raw)) return raw;
+    if (Date.now() > deadline) {
+      throw new Error(`page storage ${key} still holds ${raw}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // The guide is open on first start; most tests start with it done.
 export const GUIDE_DONE = { "vireo.onboarding.completed.v1": "1" };
 

@@ -10,6 +10,7 @@ import {
   launchBrowser,
   openPage,
   serveDist,
+  storedItem,
 } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
@@ -230,10 +231,13 @@ describe("main window in browser preview", () => {
     assert.equal(await page.locator("#stt-models option").count(), 2);
     await page.locator(".provider-option", { hasText: "硅基流动" }).click();
     assert.equal(await endpoint.inputValue(), "https://api.siliconflow.cn/v1");
-    const storedConfig = await page.evaluate(() =>
-      JSON.parse(localStorage.getItem("vireo.api.config")),
+    const storedConfig = JSON.parse(
+      await storedItem(
+        page,
+        "vireo.api.config",
+        (raw) => JSON.parse(raw)?.provider === "siliconflow",
+      ),
     );
-    assert.equal(storedConfig.provider, "siliconflow");
     assert.equal(storedConfig.sttModel, "FunAudioLLM/SenseVoiceSmall");
 
     const prompt = page.getByLabel("系统 Prompt（唯一行为提示词）");
@@ -264,10 +268,7 @@ describe("main window in browser preview", () => {
       await recorder.locator("strong").textContent(),
       "Ctrl + Alt + R",
     );
-    assert.equal(
-      await page.evaluate(() => localStorage.getItem("vireo.restore.shortcut")),
-      '"Ctrl+Alt+R"',
-    );
+    await storedItem(page, "vireo.restore.shortcut", '"Ctrl+Alt+R"');
 
     await recorder.click();
     await page.keyboard.press("Escape");
@@ -278,10 +279,7 @@ describe("main window in browser preview", () => {
 
     await recorder.click({ button: "middle" });
     assert.equal(await recorder.locator("strong").textContent(), "鼠标中键");
-    assert.equal(
-      await page.evaluate(() => localStorage.getItem("vireo.restore.shortcut")),
-      '"MouseMiddle"',
-    );
+    await storedItem(page, "vireo.restore.shortcut", '"MouseMiddle"');
     assert.equal(
       await page.locator(".shortcut-settings-card .status-badge").textContent(),
       "已启用",
@@ -328,10 +326,7 @@ describe("main window in browser preview", () => {
     await clear.click();
     await page.locator(".empty-state", { hasText: "还没有练习记录" }).waitFor();
     assert.equal(await clear.count(), 0);
-    assert.equal(
-      await page.evaluate(() => localStorage.getItem("vireo.history")),
-      "[]",
-    );
+    await storedItem(page, "vireo.history", "[]");
     // The clearing can be taken back for a few seconds.
     await page
       .locator(".undo-notice", { hasText: "已删除 2 条练习记录" })
@@ -342,11 +337,10 @@ describe("main window in browser preview", () => {
       "面试",
       "笔试",
     ]);
-    assert.equal(
-      JSON.parse(
-        await page.evaluate(() => localStorage.getItem("vireo.history")),
-      ).length,
-      2,
+    await storedItem(
+      page,
+      "vireo.history",
+      (raw) => JSON.parse(raw).length === 2,
     );
     await finish(opened);
   });

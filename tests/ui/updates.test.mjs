@@ -11,6 +11,7 @@ import {
   launchBrowser,
   openPage,
   serveDist,
+  storedItem,
 } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
@@ -319,8 +320,12 @@ describe("appearance editor in browser preview", () => {
     await page.getByLabel("宽度").fill("360");
     box = await frame.boundingBox();
     assert.equal(box.width, 360);
-    const style = await page.evaluate(() =>
-      JSON.parse(localStorage.getItem("vireo.window.style")),
+    const style = JSON.parse(
+      await storedItem(
+        page,
+        "vireo.window.style",
+        (raw) => JSON.parse(raw)?.width === 360,
+      ),
     );
     assert.deepEqual(
       { theme: style.theme, fontScale: style.fontScale, width: style.width },

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { crc32, deflateRawSync } from 'node:zlib';
 import { GlobalWorkerOptions } from 'pdfjs-dist';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { importFilesReport, importSummary, readImportText } from './importFiles';
 import { listEntries, saveEntry } from './store';
 import { DATABASE_NAME } from './store';
@@ -239,6 +239,8 @@ describe('importing the same file again', () => {
   });
 
   it('matches a typed entry of the same title too, and the newest of several', async () => {
+    // Both saves in one millisecond, as on a fast machine.
+    vi.spyOn(Date, 'now').mockReturnValue(1_700_000_000_000);
     await saveEntry({ title: 'a.md', content: 'old' });
     const newer = await saveEntry({ title: 'a.md', content: 'same' });
     const report = await importFilesReport([new File(['same'], 'a.md')]);

@@ -191,12 +191,12 @@ describe('prepared entries across questions', () => {
     expect(await retrieveKnowledge('redis')).toContain('改用代理');
   });
 
-  it('moves updatedAt on when one entry is saved twice within a millisecond', async () => {
+  it('moves updatedAt on when entries are saved within one millisecond', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(1000);
     const first = await saveEntry({ title: 't', content: 'one' });
     const second = await saveEntry({ ...first, content: 'two' });
     const other = await saveEntry({ title: 'u', content: 'three' });
-    expect([first.updatedAt, second.updatedAt, other.updatedAt]).toEqual([1000, 1001, 1000]);
-    expect((await currentEntries()).map((e) => e.chunks[0])).toEqual(['two', 'three']);
+    expect([first.updatedAt, second.updatedAt, other.updatedAt]).toEqual([1000, 1001, 1002]);
+    expect((await currentEntries()).map((e) => e.chunks[0])).toEqual(['three', 'two']);
   });
 });

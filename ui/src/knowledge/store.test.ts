@@ -42,7 +42,6 @@ describe('store', () => {
       sourceType: 'note',
       size: 6,
     });
-    await new Promise((r) => setTimeout(r, 2));
     const second = await saveEntry({ title: 'b', content: 'x' });
     expect((await listEntries()).map((e) => e.id)).toEqual([second.id, first.id]);
 
@@ -54,6 +53,18 @@ describe('store', () => {
     expect((await listEntries()).map((e) => e.id)).toEqual([second.id]);
     expect(updated).toHaveBeenCalledTimes(4);
     window.removeEventListener('vireo-knowledge-updated', updated);
+  });
+
+  it('orders saves made within one millisecond by when they were made', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1_700_000_000_000);
+    const first = await saveEntry({ title: 'a', content: '1' });
+    const second = await saveEntry({ title: 'b', content: '2' });
+    const firstAgain = await saveEntry({ ...first, content: '3' });
+    expect(first.updatedAt).toBe(1_700_000_000_000);
+    expect([second.updatedAt, firstAgain.updatedAt]).toEqual([
+      1_700_000_000_001, 1_700_000_000_002,
+    ]);
+    expect((await listEntries()).map((e) => e.content)).toEqual(['3', '2']);
   });
 
   it('refuses an empty title or content', async () => {

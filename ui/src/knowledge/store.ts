@@ -111,12 +111,18 @@ function announceUpdate(): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(KNOWLEDGE_UPDATED_EVENT));
 }
 
+// Newest first; entries saved at the same time (only restored ones can be)
+// by id, so that "the newest" is the same entry on every read.
+function newestFirst(a: EntryStamp, b: EntryStamp): number {
+  return b.updatedAt - a.updatedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+}
+
 export async function listEntries(): Promise<KnowledgeEntry[]> {
   const entries = await withStore(
     'readonly',
     (store) => store.getAll() as IDBRequest<KnowledgeEntry[]>,
   );
-  return entries.sort((a, b) => b.updatedAt - a.updatedAt);
+  return entries.sort(newestFirst);
 }
 
 export interface EntryDraft {
@@ -143,11 +149,14 @@ export async function saveEntry(draft: EntryDraft): Promise<KnowledgeEntry> {
     size: utf8Size(content),
   };
   await transact('readwrite', (store) => {
-    const previous = store.get(entry.id);
-    previous.onsuccess = () => {
-      // Retrieval keeps prepared entries keyed by id and updatedAt, so a
-      // second save within one millisecond must still move updatedAt on.
-      const before = Number((previous.result as KnowledgeEntry | undefined)?.updatedAt);
+    // Every save is newer than every save before it, even within one
+    // millisecond: importing picks "the newest" entry of a title, and
+    // retrieval keeps prepared entries keyed by id and updatedAt. Writing
+    // transactions on the store run one at a time, so reading the newest
+    // time here orders saves from every window.
+    const newest = store.index(UPDATED_AT_INDEX).openKeyCursor(null, 'prev');
+    newest.onsuccess = () => {
+      const before = Number(newest.result?.key);
       if (Number.isFinite(before) && before >= entry.updatedAt) entry.updatedAt = before + 1;
       store.put(entry);
     };
@@ -212,7 +221,7 @@ export function readChangedEntries(
       }
     });
     return () => {
-      stamps.sort((a, b) => b.updatedAt - a.updatedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+      stamps.sort(newestFirst);
       return { stamps, changed };
     };
   });

@@ -40,9 +40,14 @@ export function makeHistoryRecord(
 }
 
 // Newest first; the oldest beyond the limit falls off. Records stored before the caps existed are
-// clipped on the way, so the list shrinks back under the origin's quota.
+// clipped on the way, so the list shrinks back under the origin's quota. The id is the creation
+// time unless a record already holds that id or a later one (two answers within one millisecond,
+// from two windows): then it is one past the highest, so ids stay distinct and rise with age.
 export function addHistoryRecord(list: unknown, record: HistoryRecord): HistoryRecord[] {
-  return [record, ...historyList(list)].slice(0, HISTORY_LIMIT).map(clipRecord);
+  const earlier = historyList(list);
+  const highest = Math.max(...earlier.map((entry) => Number(entry.id)).filter(Number.isFinite));
+  const added = record.id > highest ? record : { ...record, id: highest + 1 };
+  return [added, ...earlier].slice(0, HISTORY_LIMIT).map(clipRecord);
 }
 
 function clipRecord(record: HistoryRecord): HistoryRecord {
@@ -80,6 +85,6 @@ export function restoreHistory(
       seen.add(key);
       return true;
     })
-    .sort((a, b) => Number(b.createdAt) - Number(a.createdAt))
+    .sort((a, b) => Number(b.createdAt) - Number(a.createdAt) || Number(b.id) - Number(a.id))
     .slice(0, HISTORY_LIMIT);
 }

@@ -5,6 +5,7 @@ import {
   addHistoryRecord,
   clipText,
   makeHistoryRecord,
+  restoreHistory,
   type HistoryRecord,
 } from './history';
 import { launchArgs, practiceOpacity, sizeClasses, styleWithDefaults } from './windowStyle';
@@ -77,6 +78,23 @@ describe('history', () => {
     expect(clipped.answer).toHaveLength(ANSWER_CHAR_LIMIT);
     const short = record(3);
     expect(addHistoryRecord([short], record(4))[1]).toBe(short);
+  });
+
+  test('records of one millisecond get distinct ids, newest highest, and all come back', () => {
+    const [exam, interview] = [
+      makeHistoryRecord('exam', 'q1', 'a1', 5000),
+      makeHistoryRecord('interview', 'q2', 'a2', 5000),
+    ];
+    const list = addHistoryRecord(addHistoryRecord([], exam), interview);
+    expect(list.map((entry) => [entry.question, entry.id, entry.createdAt])).toStrictEqual([
+      ['q2', 5001, 5000],
+      ['q1', 5000, 5000],
+    ]);
+    // Cleared and put back beside a later one: both kept, in the order they were made.
+    const later = addHistoryRecord([], makeHistoryRecord('exam', 'q3', 'a3', 6000));
+    expect(restoreHistory(later, [...list].reverse()).map((entry) => entry.question)).toStrictEqual(
+      ['q3', 'q2', 'q1'],
+    );
   });
 
   test('id and createdAt are the creation time', () => {
