@@ -7,6 +7,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   configuredMain,
@@ -143,9 +144,16 @@ describe("the exam road on a Wayland desktop", () => {
     service.server.close();
   });
 
-  // Rests the compositor's pointer on "查题" long enough to ask; resolves with the moment the
-  // rest was complete.
-  const restOnAsk = () => restOn(session, pointer, examWindow, BUTTON, REST_MS);
+  // Rests the compositor's pointer on "查题" long enough to ask, as a user does who waits there
+  // for the answer; resolves with the moment the rest was complete. The next rest begins by
+  // moving the pointer off.
+  const restOnAsk = () =>
+    restOn(session, pointer, examWindow, BUTTON, REST_MS, { stay: true });
+  const answered = () =>
+    session.run(
+      `return document.querySelector('.live-label').textContent === '已完成' &&
+         document.querySelector('.answer-content').textContent === '看到了'`,
+    );
 
   test(
     'resting on "查题" sends the picture on the screen, not a black one, at most 1600 wide',
@@ -193,6 +201,39 @@ describe("the exam road on a Wayland desktop", () => {
       );
       // Hidden for the screenshot and shown again, it is placed and drawn as when it opened.
       await untilOwnFrame(examWindow);
+    },
+  );
+
+  // Every capture hides the window under the resting pointer and shows it again. After each
+  // answer the pointer leaves and comes back straight onto the button, and each rest asks once;
+  // one that stays on the button after its answer asks nothing more.
+  test(
+    "three questions in a row, the pointer coming straight onto the button each time",
+    { timeout: 240000 },
+    async () => {
+      for (let question = 1; question <= 3; question += 1) {
+        const before = service.requests.length;
+        await restOnAsk();
+        await until(
+          `question ${question} to reach the service`,
+          () => service.requests[before],
+          70000,
+        );
+        await until(`the answer to question ${question}`, answered);
+        await untilOwnFrame(examWindow);
+      }
+      // Long enough for two more rests, had the pointer that stays been taken for a new one.
+      const asked = service.requests.length;
+      await sleep(2 * REST_MS + 500);
+      assert.equal(service.requests.length, asked);
+      assert.equal(
+        await session.run(
+          "return document.querySelector(arguments[0]).classList.contains('hover-arming')",
+          BUTTON,
+        ),
+        false,
+      );
+      await pointer.moveTo(2, 2);
     },
   );
 

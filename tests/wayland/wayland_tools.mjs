@@ -4,8 +4,6 @@ import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
 
-import { setTimeout as sleep } from "node:timers/promises";
-
 import { geometry, until, x } from "../desktop/harness.mjs";
 
 const tools = process.env.VIREO_TEST_TOOLS;
@@ -117,10 +115,18 @@ async function waylandPointer() {
 }
 
 // Rests the real pointer (`realPointer()`) on a hover action of a window for `ms`, at least the
-// action's delay, then moves it off; resolves to the moment the rest was complete. The page times
-// the rest itself: on a busy machine it may hear the pointer arrive late, so the pointer stays
-// until the page has seen a whole rest and the action has fired.
-export async function restOn(session, pointer, windowId, selector, ms) {
+// action's delay; resolves to the moment the rest was complete. The pointer comes from outside the
+// window straight onto the button, as a quick flick of a hand does, and is moved off again unless
+// `stay` keeps it there. The page times the rest itself: on a busy machine it may hear the pointer
+// arrive late, so the pointer stays until the page has seen a whole rest and the action has fired.
+export async function restOn(
+  session,
+  pointer,
+  windowId,
+  selector,
+  ms,
+  { stay = false } = {},
+) {
   await pointer.moveTo(2, 2);
   // A button disabled while the last answer finishes hears no pointer entering it.
   await until(`${selector} to be ready`, () =>
@@ -131,22 +137,15 @@ export async function restOn(session, pointer, windowId, selector, ms) {
   );
   const centre = await session.run(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     const rest = (window.__rest = { entered: null });
+     document.querySelector(arguments[0]).addEventListener(
+       'pointerenter', () => { rest.entered ??= performance.now(); }, true);
      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
     selector,
   );
-  // Through the window onto the button, as a hand moves it: a pointer that jumps from outside
-  // straight onto the button of a window shown again is not seen entering it. The compositor
-  // places the window itself, so its place is read, not assumed.
+  // The compositor places the window itself, and may place it anew when it is shown again: its
+  // place is read, not assumed.
   const frame = geometry(windowId);
-  await pointer.moveTo(frame.x + centre.x, frame.y + centre.y - 40);
-  await sleep(200);
-  await session.run(
-    `const rest = (window.__rest = { entered: null });
-     document.querySelector(arguments[0]).addEventListener(
-       'pointerenter', () => { rest.entered ??= performance.now(); }, true);
-     return true;`,
-    selector,
-  );
   await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
   const restEnds = performance.now() + ms;
   await until(`the rest on ${selector} to fire`, async () => {
@@ -164,7 +163,7 @@ export async function restOn(session, pointer, windowId, selector, ms) {
       return false;
     }
   });
-  await pointer.moveTo(2, 2);
+  if (!stay) await pointer.moveTo(2, 2);
   return restEnds;
 }
 

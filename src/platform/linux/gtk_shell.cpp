@@ -15,6 +15,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/save_dialog_downloads.h"
 #include "platform/linux/ui_scheme.h"
+#include "platform/linux/view_pointer_crossings.h"
 #include "util/startup_trace.h"
 
 namespace vireo {
@@ -328,6 +329,7 @@ WebKitWebView* GtkShell::create_view() {
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&reload_after_crash), nullptr);
+    track_pointer_crossings(GTK_WIDGET(view));
     // The page is an application, not a document: no reload or inspect menu.
     if (!m_options.automation)
         g_signal_connect(view, "context-menu",
