@@ -468,13 +468,15 @@ export class WebDriverSession {
     return this.request("GET", `/session/${this.id}/window`);
   }
 
-  // Sends a command without waiting for its answer, for commands that remove the calling window.
-  send(command, args = {}) {
-    return this.run(
+  // Sends a command without waiting for its answer, for commands that remove the calling window:
+  // the window may be gone before the driver hears back from the script that sent it.
+  async send(command, args = {}) {
+    await this.run("if (!window.vireo) throw new Error('no bridge'); return true");
+    await this.run(
       "window.vireo.invoke(arguments[0], arguments[1]).catch(() => {}); return true",
       command,
       args,
-    );
+    ).catch(() => {});
   }
 
   constructor(driver, base) {

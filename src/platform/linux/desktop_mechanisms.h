@@ -7,7 +7,8 @@
 
 namespace vireo {
 
-// The one place that picks, per kind of desktop, how each platform service is reached.
+// Picks, per kind of desktop, how the screen is captured. The restore shortcut's mechanism and
+// the traits the pages are told are picked in gtk_shell.cpp, beside the objects they need.
 
 // X11: the root window of the X server. Wayland: the desktop portal, because the X root seen
 // through XWayland is black.

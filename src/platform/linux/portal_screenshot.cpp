@@ -121,8 +121,9 @@ bool means_timeout(const GError* error) {
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
 }
 
+// Rounded up, so that a wait of this long never ends before the deadline.
 int remaining_ms(steady_clock::time_point deadline) {
-    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now()).count();
     return static_cast<int>(std::max<long long>(left, 1));
 }
 
