@@ -39,7 +39,7 @@ done
 binary=$work/root/usr/bin/vireo-ai
 opened=$(strings "$binary" | grep -xE 'lib[a-z0-9_+-]+\.so\.[0-9]+' | sort -u)
 linked=$(objdump -p "$binary" | awk '/NEEDED/ {print $2}')
-for library in libcurl.so.4 libcrypto.so.3 libpulse-simple.so.0; do
+for library in libcurl.so.4 libcrypto.so.3 libpulse.so.0; do
   grep -qxF "$library" <<<"$opened" || fail "the binary does not name $library, which it opens on first use"
   ! grep -qxF "$library" <<<"$linked" || fail "the binary links $library, which would load at every start"
 done

@@ -1,53 +1,110 @@
-// The PulseAudio functions the program calls, forwarding to libpulse-simple opened on first use:
-// sound is captured only in interview practice, and the library's dependencies (libsndfile and its
-// codecs among them) would otherwise load at every start.
+// The PulseAudio functions the program calls, forwarding to libpulse opened on first use: sound is
+// captured only in interview practice, and the library's dependencies (libsndfile and its codecs
+// among them) would otherwise load at every start.
 
 // Hidden: these stand-ins serve this program's own calls. Exported, they would also take the calls
 // that another copy of the library, linked by something else, makes to its own functions.
 #pragma GCC visibility push(hidden)
+#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
 #pragma GCC visibility pop
 
 #include "util/on_demand_library.h"
 
 namespace {
 
-vireo::OnDemandLibrary& libpulse_simple() {
-    static vireo::OnDemandLibrary library("libpulse-simple.so.0");
+vireo::OnDemandLibrary& libpulse() {
+    static vireo::OnDemandLibrary library("libpulse.so.0");
     return library;
 }
 
 }  // namespace
 
+// A stand-in that forwards its arguments, or gives `missing` when the library cannot be opened.
+#define VIREO_PULSE_FORWARD(name, missing, ...)     \
+    auto* real = VIREO_ON_DEMAND(libpulse(), name); \
+    return real ? real(__VA_ARGS__) : missing
+
 extern "C" {
 
-pa_simple* pa_simple_new(const char* server, const char* name, pa_stream_direction_t direction, const char* device,
-                         const char* stream_name, const pa_sample_spec* spec, const pa_channel_map* map,
-                         const pa_buffer_attr* buffer, int* error) {
-    auto* real = VIREO_ON_DEMAND(libpulse_simple(), pa_simple_new);
-    if (!real) {
-        if (error)
-            *error = -1;  // pa_strerror below then tells why
-        return nullptr;
-    }
-    return real(server, name, direction, device, stream_name, spec, map, buffer, error);
+pa_mainloop* pa_mainloop_new(void) {
+    VIREO_PULSE_FORWARD(pa_mainloop_new, nullptr);
 }
 
-int pa_simple_read(pa_simple* stream, void* data, size_t bytes, int* error) {
-    auto* real = VIREO_ON_DEMAND(libpulse_simple(), pa_simple_read);
-    return real ? real(stream, data, bytes, error) : -1;
+pa_mainloop_api* pa_mainloop_get_api(pa_mainloop* loop) {
+    VIREO_PULSE_FORWARD(pa_mainloop_get_api, nullptr, loop);
 }
 
-void pa_simple_free(pa_simple* stream) {
-    if (auto* real = VIREO_ON_DEMAND(libpulse_simple(), pa_simple_free))
+int pa_mainloop_iterate(pa_mainloop* loop, int block, int* retval) {
+    VIREO_PULSE_FORWARD(pa_mainloop_iterate, -1, loop, block, retval);
+}
+
+void pa_mainloop_free(pa_mainloop* loop) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_mainloop_free))
+        real(loop);
+}
+
+pa_context* pa_context_new(pa_mainloop_api* api, const char* name) {
+    VIREO_PULSE_FORWARD(pa_context_new, nullptr, api, name);
+}
+
+int pa_context_connect(pa_context* context, const char* server, pa_context_flags_t flags, const pa_spawn_api* api) {
+    VIREO_PULSE_FORWARD(pa_context_connect, -1, context, server, flags, api);
+}
+
+pa_context_state_t pa_context_get_state(const pa_context* context) {
+    VIREO_PULSE_FORWARD(pa_context_get_state, PA_CONTEXT_FAILED, context);
+}
+
+int pa_context_errno(const pa_context* context) {
+    VIREO_PULSE_FORWARD(pa_context_errno, PA_ERR_INTERNAL, context);
+}
+
+void pa_context_disconnect(pa_context* context) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_context_disconnect))
+        real(context);
+}
+
+void pa_context_unref(pa_context* context) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_context_unref))
+        real(context);
+}
+
+pa_stream* pa_stream_new(pa_context* context, const char* name, const pa_sample_spec* spec, const pa_channel_map* map) {
+    VIREO_PULSE_FORWARD(pa_stream_new, nullptr, context, name, spec, map);
+}
+
+int pa_stream_connect_record(pa_stream* stream, const char* device, const pa_buffer_attr* buffer,
+                             pa_stream_flags_t flags) {
+    VIREO_PULSE_FORWARD(pa_stream_connect_record, -1, stream, device, buffer, flags);
+}
+
+pa_stream_state_t pa_stream_get_state(const pa_stream* stream) {
+    VIREO_PULSE_FORWARD(pa_stream_get_state, PA_STREAM_FAILED, stream);
+}
+
+int pa_stream_peek(pa_stream* stream, const void** data, size_t* bytes) {
+    VIREO_PULSE_FORWARD(pa_stream_peek, -1, stream, data, bytes);
+}
+
+int pa_stream_drop(pa_stream* stream) {
+    VIREO_PULSE_FORWARD(pa_stream_drop, -1, stream);
+}
+
+int pa_stream_disconnect(pa_stream* stream) {
+    VIREO_PULSE_FORWARD(pa_stream_disconnect, -1, stream);
+}
+
+void pa_stream_unref(pa_stream* stream) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_stream_unref))
         real(stream);
 }
 
-// pa_strerror lives in libpulse, which libpulse-simple loads with it.
+// Without the library, every error text is why it could not be opened.
 const char* pa_strerror(int error) {
-    auto* real = VIREO_ON_DEMAND(libpulse_simple(), pa_strerror);
-    return real ? real(error) : libpulse_simple().error_text();
+    VIREO_PULSE_FORWARD(pa_strerror, libpulse().error_text(), error);
 }
 
 }  // extern "C"
