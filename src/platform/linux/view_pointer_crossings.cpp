@@ -41,6 +41,10 @@ bool same_point(RootPoint a, RootPoint b) {
     return std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) < 1;
 }
 
+GdkDevice* pointer_of(GtkWidget* view) {
+    return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+}
+
 // Hands the view a leave from a point outside it, so that the page hit-tests nothing.
 void leave_from_outside(GtkWidget* view, RootPoint pointer) {
     GdkWindow* window = gtk_widget_get_window(view);
@@ -55,7 +59,7 @@ void leave_from_outside(GtkWidget* view, RootPoint pointer) {
     leave->crossing.y_root = pointer.y;
     leave->crossing.mode = GDK_CROSSING_NORMAL;
     leave->crossing.detail = GDK_NOTIFY_ANCESTOR;
-    if (GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))))
+    if (GdkDevice* device = pointer_of(view))
         gdk_event_set_device(leave, device);
     gtk_widget_event(view, leave);
     gdk_event_free(leave);
@@ -82,7 +86,7 @@ void on_map(GtkWidget* view, gpointer data) {
     auto& state = *static_cast<CrossingState*>(data);
     if (!state.hidden_under_pointer)
         return;
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    GdkDevice* pointer = pointer_of(view);
     if (!pointer)
         return;
     RootPoint now;
