@@ -12,7 +12,8 @@ constexpr char k_test_question[] = "只回复 OK";
 }  // namespace
 
 nlohmann::json stream_request_body(const ApiConfig& config, const std::optional<std::string>& image_url,
-                                   std::string_view model, std::string_view question) {
+                                   std::string_view model, std::string_view question,
+                                   const Conversation& history) {
     std::string prompt(trim(config.systemPrompt));
     // With only an image to ask about, the prompt is the question itself.
     bool image_only = image_url && is_blank(question) && !prompt.empty();
@@ -20,6 +21,7 @@ nlohmann::json stream_request_body(const ApiConfig& config, const std::optional<
     nlohmann::json messages = nlohmann::json::array();
     if (!prompt.empty() && !image_only)
         messages.push_back({{"role", "system"}, {"content", prompt}});
+    append_conversation(messages, history);
 
     std::string user_text = image_only ? prompt : std::string(question);
     nlohmann::json content;

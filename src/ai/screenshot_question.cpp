@@ -70,7 +70,8 @@ std::expected<std::string, std::string> screenshot_data_url(const Image& screens
 }
 
 std::expected<std::string, std::string> capture_and_stream(const AiServices& services, ScreenCapture& capture,
-                                                           const ApiConfig& config, std::string_view prompt) {
+                                                           const ApiConfig& config, std::string_view prompt,
+                                                           const Conversation& history) {
     mark_question("screenshot-question");
     auto hidden = hide_visible_windows(services.shell);
     mark_question("windows-hidden");
@@ -99,7 +100,7 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
     mark_question("windows-shown");
     if (!image_url)
         return std::unexpected(image_url.error());
-    return stream_answer(services, config, *image_url, config.visionModel, prompt,
+    return stream_answer(services, config, *image_url, config.visionModel, prompt, history,
                          key ? std::optional(std::move(*key)) : std::nullopt);
 }
 

@@ -21,8 +21,10 @@ inline constexpr char k_black_screenshot[] = "截图结果是全黑画面，已�
 std::expected<std::string, std::string> screenshot_data_url(const Image& screenshot);
 
 // Photographs the main display without the application's own windows and asks the vision model
-// about it with `prompt`; the answer streams like a text question's.
+// about it with `prompt`, after the window's earlier exchanges; the answer streams like a text
+// question's.
 std::expected<std::string, std::string> capture_and_stream(const AiServices& services, ScreenCapture& capture,
-                                                           const ApiConfig& config, std::string_view prompt);
+                                                           const ApiConfig& config, std::string_view prompt,
+                                                           const Conversation& history = {});
 
 }  // namespace vireo

@@ -213,6 +213,7 @@ void to_json(Json& json, const AnswerDelta& delta) {
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
                                                       const std::optional<std::string>& image_url,
                                                       std::string_view model, std::string_view question,
+                                                      const Conversation& history,
                                                       std::optional<std::string> key_read_ahead) {
     if (auto valid = validate_service_config(config); !valid)
         return std::unexpected(valid.error());
@@ -223,7 +224,7 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
     if (!key)
         return std::unexpected(key.error());
     mark_question("key-read");
-    std::string body = json_text(stream_request_body(config, image_url, model, question));
+    std::string body = json_text(stream_request_body(config, image_url, model, question, history));
     auto client = services.http();
     if (!client)
         return std::unexpected(client.error());
@@ -289,9 +290,9 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
 }
 
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
-                                                    std::string_view question) {
+                                                    std::string_view question, const Conversation& history) {
     mark_question("text-question");
-    return stream_answer(services, config, std::nullopt, config.model, question);
+    return stream_answer(services, config, std::nullopt, config.model, question, history);
 }
 
 std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config) {

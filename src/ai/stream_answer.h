@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ai/api_config.h"
+#include "ai/conversation.h"
 #include "ai/http_client.h"
 #include "ai/request_stop.h"
 #include "platform/secret_store.h"
@@ -42,10 +43,12 @@ struct AiServices {
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
                                                       const std::optional<std::string>& image_url,
                                                       std::string_view model, std::string_view question,
+                                                      const Conversation& history = {},
                                                       std::optional<std::string> key_read_ahead = std::nullopt);
 
+// A text question, asked after the window's earlier exchanges.
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
-                                                    std::string_view question);
+                                                    std::string_view question, const Conversation& history = {});
 
 // A short request that proves the configuration and key work: "连接成功：" and the reply.
 std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config);

@@ -20,18 +20,32 @@ constexpr char k_stuck[] = "系统音频线程没有及时结束，已让它在�
 constexpr char k_thread_name[] = "ostra-system-audio";
 constexpr std::size_t k_thread_name_limit = 15;
 
+const char* source_name(AudioSource source) {
+    return source == AudioSource::microphone ? "microphone" : "system";
+}
+
+// The capture has ended.
 void report(Shell& shell, const std::string& message) {
     (void)shell.emit(k_audio_error_event, Json{{"message", message}});
 }
 
-void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& running, const AudioWorkerSignals& signals) {
+// Only the microphone is lost; the pages keep listening to the system's playback.
+void report_microphone(Shell& shell, const std::optional<std::string>& failure) {
+    if (failure)
+        (void)shell.emit(k_audio_error_event, Json{{"message", *failure}, {"source", source_name(AudioSource::microphone)}});
+}
+
+void capture_loop(Shell& shell, AudioCapture& capture, AudioSources sources, std::atomic<bool>& running,
+                  const AudioWorkerSignals& signals) {
     auto wanted = [&] { return !signals.abandoned.load() && running.load(); };
-    auto stream = capture.open();
+    auto stream = capture.open(sources);
     if (!stream) {
         if (!signals.abandoned.load())
             report(shell, stream.error());
         return;
     }
+    if (sources.microphone)
+        report_microphone(shell, (*stream)->take_microphone_failure());
     while (wanted()) {
         auto chunk = (*stream)->read_chunk();
         // A chunk that was recorded while the capture was being stopped is not wanted any more.
@@ -41,14 +55,17 @@ void capture_loop(Shell& shell, AudioCapture& capture, std::atomic<bool>& runnin
             report(shell, chunk.error());
             return;
         }
-        (void)shell.emit(k_audio_chunk_event, Json{{"pcmBase64", base64_encode(*chunk)}});
+        (void)shell.emit(k_audio_chunk_event,
+                         Json{{"pcmBase64", base64_encode(chunk->bytes)}, {"source", source_name(chunk->source)}});
+        if (sources.microphone)
+            report_microphone(shell, (*stream)->take_microphone_failure());
     }
 }
 
-void capture_thread(Shell& shell, AudioCapture& capture, std::atomic<bool>& running,
+void capture_thread(Shell& shell, AudioCapture& capture, AudioSources sources, std::atomic<bool>& running,
                     const std::shared_ptr<AudioWorkerSignals>& signals) {
     try {
-        capture_loop(shell, capture, running, *signals);
+        capture_loop(shell, capture, sources, running, *signals);
     } catch (...) {
         signals->crashed.store(true);
     }
@@ -83,7 +100,7 @@ bool finish(AudioWorker& worker) {
 }  // namespace
 
 std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioCapture& capture,
-                                                            AudioCaptureState& state) {
+                                                            AudioCaptureState& state, AudioSources sources) {
     if (state.running.exchange(true))
         return {};
     {
@@ -98,7 +115,7 @@ std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioC
     AudioWorker worker;
     try {
         worker.thread =
-            std::thread(capture_thread, std::ref(shell), std::ref(capture), std::ref(state.running), worker.signals);
+            std::thread(capture_thread, std::ref(shell), std::ref(capture), sources, std::ref(state.running), worker.signals);
     } catch (const std::system_error& error) {
         state.running.store(false);
         return std::unexpected(k_start_failed + std::string(error.what()));

@@ -13,9 +13,10 @@ namespace vireo {
 inline constexpr char k_audio_chunk_event[] = "system-audio-chunk";
 inline constexpr char k_audio_error_event[] = "system-audio-error";
 
-// Starts the thread that broadcasts what the computer plays, unless one is running already.
+// Starts the thread that broadcasts what the computer plays (and, when asked, what the microphone
+// hears), unless one is running already. Each chunk names its source.
 std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioCapture& capture,
-                                                            AudioCaptureState& state);
+                                                            AudioCaptureState& state, AudioSources sources = {});
 
 // How long start and stop wait for the previous capture thread to end.
 inline constexpr std::chrono::milliseconds k_audio_thread_wait{2000};

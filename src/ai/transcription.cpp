@@ -26,7 +26,8 @@ constexpr char k_file_type[] = "audio/wav";
 }  // namespace
 
 std::expected<std::string, std::string> transcribe_audio(const AiServices& services, const ApiConfig& config,
-                                                         std::string_view wav_base64) {
+                                                         std::string_view wav_base64,
+                                                         const TranscriptionHints& hints) {
     if (auto valid = validate_service_config(config); !valid)
         return std::unexpected(valid.error());
     auto audio = base64_decode_strict(wav_base64);
@@ -51,6 +52,10 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
     };
     audio->clear();
     audio->shrink_to_fit();
+    if (!is_blank(hints.language))
+        form.push_back({.name = "language", .data = std::string(trim(hints.language))});
+    if (!is_blank(hints.prompt))
+        form.push_back({.name = "prompt", .data = std::string(trim(hints.prompt))});
     if (auto checked = check_form(form); !checked)
         return std::unexpected(k_form_failed + checked.error());
 

@@ -51,6 +51,17 @@ std::expected<ApiConfig, std::string> CommandArgs::api_config(std::string_view k
     return config;
 }
 
+bool CommandArgs::absent(std::string_view key) const {
+    auto value = find(key);
+    return !value || (*value)->is_null();
+}
+
+std::expected<Conversation, std::string> CommandArgs::conversation(std::string_view key) const {
+    if (absent(key))
+        return Conversation{};
+    return read_conversation(**find(key));
+}
+
 std::expected<Json, std::string> CommandArgs::any(std::string_view key) const {
     auto value = find(key);
     if (!value)

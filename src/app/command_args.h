@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ai/api_config.h"
+#include "ai/conversation.h"
 #include "util/json.h"
 
 namespace vireo {
@@ -26,11 +27,25 @@ public:
     std::expected<bool, std::string> boolean(std::string_view key) const;
     std::expected<std::string, std::string> text(std::string_view key) const;
     std::expected<ApiConfig, std::string> api_config(std::string_view key) const;
+    // A window's earlier exchanges; an absent or null key is an empty conversation.
+    std::expected<Conversation, std::string> conversation(std::string_view key) const;
     std::expected<Json, std::string> any(std::string_view key) const;
+
+    // An absent or null key.
+    bool absent(std::string_view key) const;
 
     template <class T>
     std::expected<T, std::string> get(std::string_view key) const {
-        if constexpr (std::is_same_v<T, double>)
+        if constexpr (is_optional<T>::value) {
+            if (absent(key))
+                return T{};
+            auto value = get<typename T::value_type>(key);
+            if (!value)
+                return std::unexpected(std::move(value.error()));
+            return T{std::move(*value)};
+        } else if constexpr (std::is_same_v<T, Conversation>)
+            return conversation(key);
+        else if constexpr (std::is_same_v<T, double>)
             return number(key);
         else if constexpr (std::is_same_v<T, bool>)
             return boolean(key);
@@ -43,6 +58,11 @@ public:
     }
 
 private:
+    template <class T>
+    struct is_optional : std::false_type {};
+    template <class T>
+    struct is_optional<std::optional<T>> : std::true_type {};
+
     std::expected<const Json*, std::string> find(std::string_view key) const;
     std::string invalid(std::string_view key, std::string_view why) const;
 
@@ -85,7 +105,7 @@ bool read_arg(const CommandArgs& args, std::string_view key, Values& values, std
 }  // namespace detail
 
 // Reads the arguments of types `Ts` under `keys` in order, stopping at the first error, and then
-// calls `run` with them.
+// calls `run` with them. A `std::optional` type makes its key optional.
 template <class... Ts, class Run>
 CommandOutcome with_args(const CommandArgs& args, const std::array<std::string_view, sizeof...(Ts)>& keys, Run&& run) {
     std::tuple<std::optional<Ts>...> values;

@@ -51,25 +51,30 @@ CommandOutcome list_models_command(const CommandArgs& args, CommandContext& cont
 
 CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& context) {
     auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
-    return with_args<ApiConfig, std::string>(
-        args, {"config", "question"}, [&](const ApiConfig& config, const std::string& question) {
-            return chat_stream(stoppable_ai_services(context, ticket), config, question);
+    return with_args<ApiConfig, std::string, Conversation>(
+        args, {"config", "question", "history"},
+        [&](const ApiConfig& config, const std::string& question, const Conversation& history) {
+            return chat_stream(stoppable_ai_services(context, ticket), config, question, history);
         });
 }
 
 CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
     auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
-    return with_args<ApiConfig, std::string>(
-        args, {"config", "prompt"}, [&](const ApiConfig& config, const std::string& prompt) {
-            return capture_and_stream(stoppable_ai_services(context, ticket), context.screen, config, prompt);
+    return with_args<ApiConfig, std::string, Conversation>(
+        args, {"config", "prompt", "history"},
+        [&](const ApiConfig& config, const std::string& prompt, const Conversation& history) {
+            return capture_and_stream(stoppable_ai_services(context, ticket), context.screen, config, prompt, history);
         });
 }
 
 CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
     auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
-    return with_args<ApiConfig, std::string>(
-        args, {"config", "wavBase64"}, [&](const ApiConfig& config, const std::string& wav_base64) {
-            return transcribe_audio(stoppable_ai_services(context, ticket), config, wav_base64);
+    return with_args<ApiConfig, std::string, std::optional<std::string>, std::optional<std::string>>(
+        args, {"config", "wavBase64", "language", "prompt"},
+        [&](const ApiConfig& config, const std::string& wav_base64, const std::optional<std::string>& language,
+            const std::optional<std::string>& prompt) {
+            return transcribe_audio(stoppable_ai_services(context, ticket), config, wav_base64,
+                                    {.language = language.value_or(""), .prompt = prompt.value_or("")});
         });
 }
 
@@ -78,8 +83,11 @@ CommandOutcome cancel_ai_requests_command(const CommandArgs&, CommandContext& co
     return Json(nullptr);
 }
 
-CommandOutcome start_system_audio_capture_command(const CommandArgs&, CommandContext& context) {
-    return to_outcome(start_system_audio_capture(context.shell, context.audio, context.states.audio_capture));
+CommandOutcome start_system_audio_capture_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::optional<bool>>(args, {"microphone"}, [&](std::optional<bool> microphone) {
+        return start_system_audio_capture(context.shell, context.audio, context.states.audio_capture,
+                                          AudioSources{.microphone = microphone.value_or(false)});
+    });
 }
 
 CommandOutcome stop_system_audio_capture_command(const CommandArgs&, CommandContext& context) {

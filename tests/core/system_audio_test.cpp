@@ -43,8 +43,10 @@ TEST_F(SystemAudio, ChunksAreBroadcastAsBase64WhileRunning) {
     EXPECT_TRUE(state.running.load());
     ASSERT_TRUE(testing::wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
     auto chunks = events_named("system-audio-chunk");
-    EXPECT_EQ(chunks[0], Json({{"pcmBase64", base64_encode(std::vector<std::uint8_t>{1, 0, 2, 0})}}));
-    EXPECT_EQ(chunks[1], Json({{"pcmBase64", "AwA="}}));
+    EXPECT_EQ(chunks[0],
+              Json({{"pcmBase64", base64_encode(std::vector<std::uint8_t>{1, 0, 2, 0})}, {"source", "system"}}));
+    EXPECT_EQ(chunks[1], Json({{"pcmBase64", "AwA="}, {"source", "system"}}));
+    EXPECT_FALSE(capture.last_sources().microphone) << "no microphone unless asked";
     ASSERT_TRUE(stop_system_audio_capture(state));
     EXPECT_FALSE(state.running.load());
     auto after_stop = shell.events().size();
@@ -135,7 +137,9 @@ TEST_F(SystemAudio, AStalledReadDoesNotHoldStopOrTheNextStart) {
 
 class ThrowingCapture final : public AudioCapture {
 public:
-    std::expected<std::unique_ptr<AudioStream>, std::string> open() override { throw std::runtime_error("boom"); }
+    std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioSources) override {
+        throw std::runtime_error("boom");
+    }
 };
 
 TEST_F(SystemAudio, AThreadThatFailsUnexpectedlyIsReportedByStop) {
@@ -144,6 +148,46 @@ TEST_F(SystemAudio, AThreadThatFailsUnexpectedlyIsReportedByStop) {
     ASSERT_TRUE(testing::wait_until([&] { return !state.running.load(); }));
     EXPECT_EQ(error_of(stop_system_audio_capture(state)), "系统音频线程异常结束。");
     EXPECT_TRUE(stop_system_audio_capture(state));
+}
+
+TEST_F(SystemAudio, WithTheMicrophoneEachChunkNamesItsSource) {
+    capture.script_sources({{AudioSource::system, {1, 0}}, {AudioSource::microphone, {2, 0}}, {AudioSource::system, {3, 0}}});
+    ASSERT_TRUE(start_system_audio_capture(shell, capture, state, AudioSources{.microphone = true}));
+    ASSERT_TRUE(testing::wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
+    EXPECT_TRUE(capture.last_sources().microphone);
+    auto chunks = events_named("system-audio-chunk");
+    EXPECT_EQ(chunks[0].at("source"), "system");
+    EXPECT_EQ(chunks[1], Json({{"pcmBase64", "AgA="}, {"source", "microphone"}}));
+    EXPECT_EQ(chunks[2].at("source"), "system");
+    EXPECT_TRUE(events_named("system-audio-error").empty());
+}
+
+// No microphone at the start, or one lost on the way: said once, and the system audio goes on.
+TEST_F(SystemAudio, AMicrophoneFailureIsToldOnceAndTheCaptureGoesOn) {
+    for (std::size_t after : {0, 2}) {
+        FakeShell fresh_shell;
+        testing::FakeAudioCapture fresh_capture;
+        AudioCaptureState fresh_state;
+        fresh_capture.fail_microphone("无法录制麦克风，系统音频监听继续：No such entity", after);
+        ASSERT_TRUE(start_system_audio_capture(fresh_shell, fresh_capture, fresh_state, AudioSources{.microphone = true}));
+        auto chunks = [&] {
+            std::size_t count = 0;
+            for (const auto& [event, payload] : fresh_shell.events())
+                count += event == "system-audio-chunk" ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(testing::wait_until([&] { return chunks() >= after + 5; }));
+        EXPECT_TRUE(fresh_state.running.load()) << "after chunk " << after;
+        std::vector<Json> errors;
+        for (const auto& [event, payload] : fresh_shell.events()) {
+            if (event == "system-audio-error")
+                errors.push_back(payload);
+        }
+        EXPECT_THAT(errors, ::testing::ElementsAre(Json{{"message", "无法录制麦克风，系统音频监听继续：No such entity"},
+                                                        {"source", "microphone"}}))
+            << "after chunk " << after;
+        ASSERT_TRUE(stop_system_audio_capture(fresh_state));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/audio_capture.h"
 #include "platform/screen_capture.h"
@@ -29,13 +30,29 @@ public:
 };
 
 // Plays back scripted chunks; after the script, reads fail with `end_error`, or, without one,
-// keep returning silence.
+// keep returning silence of the system source.
 class FakeAudioCapture final : public AudioCapture {
 public:
     void script(std::deque<std::vector<std::uint8_t>> chunks, std::optional<std::string> end_error = std::nullopt) {
+        std::deque<AudioChunk> system;
+        for (auto& bytes : chunks)
+            system.push_back({AudioSource::system, std::move(bytes)});
+        script_sources(std::move(system), std::move(end_error));
+    }
+    void script_sources(std::deque<AudioChunk> chunks, std::optional<std::string> end_error = std::nullopt) {
         std::scoped_lock lock(m_mutex);
         m_chunks = std::move(chunks);
         m_end_error = std::move(end_error);
+    }
+    // The microphone's failure, told once after the chunk at `after_chunk` (0: right after opening).
+    void fail_microphone(std::string failure, std::size_t after_chunk = 0) {
+        std::scoped_lock lock(m_mutex);
+        m_microphone_failure = std::move(failure);
+        m_microphone_fails_after = after_chunk;
+    }
+    AudioSources last_sources() const {
+        std::scoped_lock lock(m_mutex);
+        return m_last_sources;
     }
     void fail_open(std::optional<std::string> error) {
         std::scoped_lock lock(m_mutex);
@@ -66,9 +83,10 @@ public:
         return m_stalled_reads;
     }
 
-    std::expected<std::unique_ptr<AudioStream>, std::string> open() override {
+    std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioSources sources) override {
         std::scoped_lock lock(m_mutex);
         ++m_opens;
+        m_last_sources = sources;
         if (m_open_error)
             return std::unexpected(*m_open_error);
         return std::make_unique<Stream>(*this);
@@ -82,13 +100,14 @@ private:
             std::scoped_lock lock(m_owner.m_mutex);
             --m_owner.m_streams_open;
         }
-        std::expected<std::vector<std::uint8_t>, std::string> read_chunk() override {
+        std::expected<AudioChunk, std::string> read_chunk() override {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::unique_lock lock(m_owner.m_mutex);
             if (m_owner.m_stalled) {
                 ++m_owner.m_stalled_reads;
                 m_owner.m_released.wait(lock, [&] { return !m_owner.m_stalled; });
             }
+            ++m_reads;
             if (!m_owner.m_chunks.empty()) {
                 auto chunk = std::move(m_owner.m_chunks.front());
                 m_owner.m_chunks.pop_front();
@@ -96,11 +115,19 @@ private:
             }
             if (m_owner.m_end_error)
                 return std::unexpected(*m_owner.m_end_error);
-            return std::vector<std::uint8_t>(320, 0);
+            return AudioChunk{AudioSource::system, std::vector<std::uint8_t>(320, 0)};
+        }
+
+        std::optional<std::string> take_microphone_failure() override {
+            std::scoped_lock lock(m_owner.m_mutex);
+            if (!m_owner.m_last_sources.microphone || m_reads < m_owner.m_microphone_fails_after)
+                return std::nullopt;
+            return std::exchange(m_owner.m_microphone_failure, std::nullopt);
         }
 
     private:
         FakeAudioCapture& m_owner;
+        std::size_t m_reads = 0;
     };
 
     mutable std::mutex m_mutex;
@@ -108,7 +135,10 @@ private:
     bool m_stalled = false;
     int m_stalled_reads = 0;
     int m_streams_open = 0;
-    std::deque<std::vector<std::uint8_t>> m_chunks;
+    std::deque<AudioChunk> m_chunks;
+    std::optional<std::string> m_microphone_failure;
+    std::size_t m_microphone_fails_after = 0;
+    AudioSources m_last_sources;
     std::optional<std::string> m_end_error;
     std::optional<std::string> m_open_error;
     int m_opens = 0;
