@@ -24,7 +24,9 @@ export function startAiService({
           form: multipartFields(request.headers["content-type"], body),
         });
         response.writeHead(200, { "content-type": "application/json" });
-        response.end(JSON.stringify({ text: service.transcript }));
+        // Each utterance its own transcript when the test has queued them.
+        const text = service.transcripts.shift() ?? service.transcript;
+        response.end(JSON.stringify({ text }));
         return;
       }
       const json = JSON.parse(body.toString());
@@ -48,7 +50,9 @@ export function startAiService({
         service.slow = slow;
         response.on("close", () => (slow.closedAt = Date.now()));
         for (let i = 0; i < 600 && !slow.closedAt; i += 1) {
-          response.write(`data: {"choices":[{"delta":{"content":"第${i}段。"}}]}\n\n`);
+          response.write(
+            `data: {"choices":[{"delta":{"content":"第${i}段。"}}]}\n\n`,
+          );
           slow.fragments += 1;
           await sleep(100);
         }
@@ -66,6 +70,7 @@ export function startAiService({
     server,
     requests,
     transcript,
+    transcripts: [],
     listening: new Promise((resolve) => server.listen(0, "127.0.0.1", resolve)),
     endpoint: () => `http://127.0.0.1:${server.address().port}/v1`,
   };

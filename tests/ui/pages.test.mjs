@@ -345,6 +345,67 @@ describe("main window in browser preview", () => {
     await finish(opened);
   });
 
+  test("practice options are stored at once, kept across a reload and drawn like the other fields", async () => {
+    const opened = await open();
+    const { page } = opened;
+    await goToPage(page, "API 设置");
+    const card = page.locator(".practice-settings");
+    const setting = (label) =>
+      card.locator(".latency-setting").filter({
+        has: page.locator("strong", { hasText: new RegExp(`^${label}$`) }),
+      });
+    const conversation = setting("连续对话");
+    const microphone = setting("同时识别我的回答（麦克风）");
+    const pause = page.getByLabel("停顿多久算一句话结束");
+    const language = page.getByLabel("语音语言");
+
+    await conversation.click();
+    await microphone.click();
+    await pause.fill("1500");
+    await language.selectOption("ja");
+    assert.equal(await card.locator("output").textContent(), "1.5 秒");
+    await microphone
+      .locator(".setting-warning", {
+        hasText: "需要开启连续对话才会发送你的回答。",
+      })
+      .waitFor();
+    const expected = {
+      conversation: false,
+      microphone: true,
+      pauseMs: 1500,
+      speechLanguage: "ja",
+      knowledgeTerms: false,
+    };
+    await storedItem(page, "vireo.practice.options", JSON.stringify(expected));
+
+    await page.reload();
+    await goToPage(page, "API 设置");
+    assert.equal(await conversation.locator("input").isChecked(), false);
+    assert.equal(await microphone.locator("input").isChecked(), true);
+    assert.equal(await pause.inputValue(), "1500");
+    assert.equal(await language.inputValue(), "ja");
+    assert.equal(await card.locator("output").textContent(), "1.5 秒");
+
+    const looks = await page.evaluate(() => {
+      const css = (selector) =>
+        getComputedStyle(document.querySelector(selector));
+      const pick = ({ height, borderRadius, borderTopColor, fontSize }) => ({
+        height,
+        borderRadius,
+        borderTopColor,
+        fontSize,
+      });
+      return {
+        select: pick(css("#practice-language")),
+        input: pick(css('.api-settings input[type="url"]')),
+        rangeBorder: css("#practice-pause").borderTopWidth,
+      };
+    });
+    assert.deepEqual(looks.select, looks.input);
+    assert.equal(looks.rangeBorder, "0px");
+    await finish(opened);
+  });
+
   test("launching a practice window shows it inside the page, sized by the style", async () => {
     const opened = await open("/index.html", {
       storage: {

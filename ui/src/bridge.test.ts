@@ -56,8 +56,33 @@ describe('desktop commands', () => {
       () => bridge.transcribeAudio(config, 'UklGRg=='),
       { config, wavBase64: 'UklGRg==' },
     ],
+    [
+      'chat_stream',
+      () => bridge.chatStream(config, '第二问呢？', [{ question: '截图内容', answer: '选 B' }]),
+      { config, question: '第二问呢？', history: [{ question: '截图内容', answer: '选 B' }] },
+    ],
+    [
+      'capture_and_stream',
+      () => bridge.captureAndStream(config, '', [{ question: 'q', answer: 'a', reply: '我觉得' }]),
+      { config, prompt: '', history: [{ question: 'q', answer: 'a', reply: '我觉得' }] },
+    ],
+    [
+      'transcribe_audio',
+      () => bridge.transcribeAudio(config, 'AA==', { language: 'zh', prompt: '王小明' }),
+      { config, wavBase64: 'AA==', language: 'zh', prompt: '王小明' },
+    ],
+    [
+      'transcribe_audio',
+      () => bridge.transcribeAudio(config, 'AA==', { language: '', prompt: '' }),
+      { config, wavBase64: 'AA==' },
+    ],
     ['cancel_ai_requests', () => bridge.cancelAiRequests(), {}],
     ['start_system_audio_capture', () => bridge.startSystemAudioCapture(), {}],
+    [
+      'start_system_audio_capture',
+      () => bridge.startSystemAudioCapture(true),
+      { microphone: true },
+    ],
     ['stop_system_audio_capture', () => bridge.stopSystemAudioCapture(), {}],
     [
       'show_exam_window',

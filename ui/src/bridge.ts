@@ -33,6 +33,22 @@ export interface ApiConfig {
   systemPrompt: string;
 }
 
+// One earlier question of a practice window's conversation with its final answer, and what the
+// candidate said after it.
+export interface Exchange {
+  question: string;
+  answer: string;
+  reply?: string;
+}
+
+// What the speech model is told beyond the audio; an absent field is not sent.
+export interface TranscriptionHints {
+  language?: string;
+  prompt?: string;
+}
+
+export type AudioSourceName = 'system' | 'microphone';
+
 export interface CaptureProtectionStatus {
   enabled: boolean;
   supported: boolean;
@@ -74,11 +90,20 @@ export interface Commands {
   api_key_present: { args: NoArgs; result: boolean };
   test_api: { args: { config: ApiConfig }; result: string };
   list_models: { args: { config: ApiConfig }; result: string[] };
-  chat_stream: { args: { config: ApiConfig; question: string }; result: string };
-  capture_and_stream: { args: { config: ApiConfig; prompt: string }; result: string };
-  transcribe_audio: { args: { config: ApiConfig; wavBase64: string }; result: string };
+  chat_stream: {
+    args: { config: ApiConfig; question: string; history?: Exchange[] };
+    result: string;
+  };
+  capture_and_stream: {
+    args: { config: ApiConfig; prompt: string; history?: Exchange[] };
+    result: string;
+  };
+  transcribe_audio: {
+    args: { config: ApiConfig; wavBase64: string } & TranscriptionHints;
+    result: string;
+  };
   cancel_ai_requests: { args: NoArgs; result: null };
-  start_system_audio_capture: { args: NoArgs; result: null };
+  start_system_audio_capture: { args: { microphone?: boolean }; result: null };
   stop_system_audio_capture: { args: NoArgs; result: null };
   show_exam_window: { args: WindowShowArgs; result: CaptureProtectionStatus };
   show_interview_window: { args: WindowShowArgs; result: CaptureProtectionStatus };
@@ -117,8 +142,10 @@ interface WindowShowArgs {
 // Payload of every event the backend emits.
 export interface BackendEvents {
   'ai-answer-delta': { delta: string; reset: boolean };
-  'system-audio-chunk': { pcmBase64: string };
-  'system-audio-error': { message: string };
+  // Without a source: the system's playback.
+  'system-audio-chunk': { pcmBase64: string; source?: AudioSourceName };
+  // From the microphone only the microphone stopped; otherwise the capture has ended.
+  'system-audio-error': { message: string; source?: AudioSourceName };
   'capture-protection-status': CaptureProtectionStatus;
   'appearance-preview-update': unknown;
   'desktop-traits': DesktopTraits;
@@ -228,22 +255,46 @@ export async function listModels(config: ApiConfig): Promise<string[]> {
   return send(desktop, 'list_models', { config });
 }
 
-export async function chatStream(config: ApiConfig, question: string): Promise<string> {
+// A question asked after the window's earlier exchanges (oldest first); none: it stands alone.
+export async function chatStream(
+  config: ApiConfig,
+  question: string,
+  history: Exchange[] = [],
+): Promise<string> {
   const desktop = shell();
   if (!desktop) return PREVIEW_ANSWER;
-  return send(desktop, 'chat_stream', { config, question });
+  return send(
+    desktop,
+    'chat_stream',
+    history.length ? { config, question, history } : { config, question },
+  );
 }
 
-export async function captureAndStream(config: ApiConfig, prompt: string): Promise<string> {
+export async function captureAndStream(
+  config: ApiConfig,
+  prompt: string,
+  history: Exchange[] = [],
+): Promise<string> {
   const desktop = shell();
   if (!desktop) return PREVIEW_ANSWER;
-  return send(desktop, 'capture_and_stream', { config, prompt });
+  return send(
+    desktop,
+    'capture_and_stream',
+    history.length ? { config, prompt, history } : { config, prompt },
+  );
 }
 
-export async function transcribeAudio(config: ApiConfig, wavBase64: string): Promise<string> {
+export async function transcribeAudio(
+  config: ApiConfig,
+  wavBase64: string,
+  hints: TranscriptionHints = {},
+): Promise<string> {
   const desktop = shell();
   if (!desktop) return '请介绍一下你最有挑战性的项目经历。';
-  return send(desktop, 'transcribe_audio', { config, wavBase64 });
+  const args: Commands['transcribe_audio']['args'] = { config, wavBase64 };
+  if (hints.language) args.language = hints.language;
+  if (hints.prompt) args.prompt = hints.prompt;
+  return send(desktop, 'transcribe_audio', args);
 }
 
 // Stops the answers and transcriptions that this window asked for.
@@ -253,10 +304,11 @@ export async function cancelAiRequests(): Promise<null | undefined> {
   return send(desktop, 'cancel_ai_requests', {});
 }
 
-export async function startSystemAudioCapture(): Promise<null | true> {
+// With `microphone`, the default microphone is recorded too, as a second source.
+export async function startSystemAudioCapture(microphone = false): Promise<null | true> {
   const desktop = shell();
   if (!desktop) return true;
-  return send(desktop, 'start_system_audio_capture', {});
+  return send(desktop, 'start_system_audio_capture', microphone ? { microphone } : {});
 }
 
 export async function stopSystemAudioCapture(): Promise<null | true> {

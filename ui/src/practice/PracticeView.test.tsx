@@ -3,6 +3,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { CaptureProtectionStatus } from '../bridge';
+import { DEFAULT_PRACTICE_OPTIONS } from '../state/practiceOptions';
 import { DEFAULT_WINDOW_STYLE } from '../state/windowStyle';
 import { HoverAction } from './HoverAction';
 import { PracticeView } from './PracticeView';
@@ -203,6 +204,45 @@ describe('PracticeView', () => {
     expect(root.querySelector('.answer-content')!.textContent).toBe('系统音频采集失败：设备已断开');
     expect(root.querySelector('.live-state')!.textContent).toBe('请检查');
     expect(toggle().textContent).toBe('监听');
+  });
+
+  test('interview with the microphone: "立即回答", the candidate\'s words and a lost microphone', async () => {
+    const options = { ...DEFAULT_PRACTICE_OPTIONS, microphone: true, speechLanguage: 'zh' };
+    await mount(<PracticeView kind="interview" platform="linux" practiceOptions={options} />);
+    const button = (label: string) => root.querySelector(`[aria-label="${label}"]`)!;
+    const rest = async (target: Element) => {
+      await hover(target, 'pointerenter');
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      await hover(target, 'pointerleave');
+    };
+    const answerNow = () => button('立即回答，悬停 1.5 秒执行') as HTMLButtonElement;
+    expect(answerNow().disabled).toBe(true);
+    await rest(button('开始监听，悬停 1.5 秒执行'));
+    expect(calls).toEqual([['start_system_audio_capture', { microphone: true }]]);
+    expect(answerNow().disabled).toBe(false);
+
+    const loud = btoa(String.fromCharCode(...new Uint8Array(64).fill(0x40)));
+    await act(() => {
+      for (let i = 0; i < 4; i += 1) handlers.get('system-audio-chunk')!({ pcmBase64: loud });
+    });
+    await rest(answerNow());
+    const [command, args] = calls[1] as [string, { language?: string; wavBase64: string }];
+    expect(command).toBe('transcribe_audio');
+    expect(args.language).toBe('zh');
+    expect(args.wavBase64.startsWith('UklGR')).toBe(true);
+
+    await act(() =>
+      handlers.get('system-audio-error')!({
+        message: '没有找到麦克风，本次只识别系统播放的声音。',
+        source: 'microphone',
+      }),
+    );
+    expect(root.querySelector('.microphone-notice')!.textContent).toBe(
+      '没有找到麦克风，本次只识别系统播放的声音。',
+    );
+    expect(button('停止监听，悬停 1.5 秒执行')).not.toBeNull();
   });
 
   test('a typed question: Enter sends, Shift+Enter breaks the line, Escape clears, never focused by itself', async () => {

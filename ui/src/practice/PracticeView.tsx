@@ -7,6 +7,7 @@ import {
   ScanSearch,
   ShieldCheck,
   Square,
+  Zap,
 } from 'lucide-preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
@@ -26,10 +27,12 @@ import {
 } from '../bridge';
 import { WindowBar } from '../components/WindowBar';
 import { knowledgeFor } from '../knowledge/knowledge';
+import { readSpeechTerms } from '../knowledge/speechTerms';
 import { DEFAULT_API_CONFIG, type ServiceConfig } from '../state/apiConfig';
 import type { HistoryRecord } from '../state/history';
 import { isWayland, keepAboveNote, KEEP_ABOVE_UNAVAILABLE_DETAIL } from '../state/desktopTraits';
 import { currentPlatform, type PlatformKind } from '../state/platform';
+import { DEFAULT_PRACTICE_OPTIONS, type PracticeOptions } from '../state/practiceOptions';
 import {
   DEFAULT_WINDOW_STYLE,
   practiceOpacity,
@@ -79,6 +82,7 @@ export interface PracticeViewProps {
   appearancePreview?: boolean;
   styleConfig?: WindowStyle;
   config?: ServiceConfig;
+  practiceOptions?: PracticeOptions;
   onRecord?: (record: HistoryRecord) => void;
   captureProtectionStatus?: CaptureProtectionStatus;
   platform?: PlatformKind;
@@ -136,14 +140,15 @@ export function PracticeView({
   appearancePreview = false,
   styleConfig = DEFAULT_WINDOW_STYLE,
   config = DEFAULT_API_CONFIG,
+  practiceOptions = DEFAULT_PRACTICE_OPTIONS,
   onRecord,
   captureProtectionStatus,
   platform = currentPlatform,
   desktopTraits,
 }: PracticeViewProps) {
   const inert = embedded || appearancePreview;
-  const latest = useRef({ config, onRecord });
-  latest.current = { config, onRecord };
+  const latest = useRef({ config, practiceOptions, onRecord });
+  latest.current = { config, practiceOptions, onRecord };
   // The entries sent with the current question, shown under the answer.
   const [sources, setSources] = useState<string[]>([]);
   const session = useMemo(
@@ -164,6 +169,8 @@ export function PracticeView({
           return found.prompt;
         },
         config: () => latest.current.config,
+        options: () => latest.current.practiceOptions,
+        speechTerms: readSpeechTerms,
         onRecord: (record) => latest.current.onRecord?.(record),
         initialText: inert ? APPEARANCE_SAMPLE_TEXT : undefined,
       }),
@@ -219,7 +226,8 @@ export function PracticeView({
   const sizes = sizeClasses(styleConfig);
   classes.push(...sizes);
 
-  const { liveState, answer, busy, listening, question } = snapshot;
+  const { liveState, answer, busy, listening, question, candidateWords, microphoneNotice } =
+    snapshot;
   // A desktop that ignores "always on top" is worth the footer's place: the
   // user has to keep the window clear of others by hand.
   const keepAbove = appearancePreview ? undefined : keepAboveNote(desktopTraits);
@@ -282,9 +290,20 @@ export function PracticeView({
           </header>
           {kind === 'interview' && question && (
             <div class="heard-question" title={question}>
-              <span class="heard-label">问</span>
+              <span class="heard-label">面试官</span>
               <span class="heard-text">{question}</span>
             </div>
+          )}
+          {kind === 'interview' && candidateWords && (
+            <div class="heard-question candidate-words" title={candidateWords}>
+              <span class="heard-label">我</span>
+              <span class="heard-text">{candidateWords}</span>
+            </div>
+          )}
+          {kind === 'interview' && microphoneNotice && (
+            <p class="microphone-notice" role="status">
+              {microphoneNotice}
+            </p>
           )}
           <div class="answer-content">
             {!answer &&
@@ -331,6 +350,17 @@ export function PracticeView({
             >
               {listening ? <Square size={13} /> : <Mic size={14} />}
               <span>{listening ? '停止' : '监听'}</span>
+            </HoverAction>
+          )}
+          {kind === 'interview' && (
+            <HoverAction
+              className="practice-secondary answer-now"
+              disabled={inert || !listening}
+              ariaLabel="立即回答，悬停 1.5 秒执行"
+              onTrigger={() => session.answerNow()}
+            >
+              <Zap size={14} />
+              <span>立即回答</span>
             </HoverAction>
           )}
           <HoverAction

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_API_CONFIG } from '../state/apiConfig';
 import type { HistoryRecord } from '../state/history';
+import { DEFAULT_PRACTICE_OPTIONS, type PracticeOptions } from '../state/practiceOptions';
 import { base64ToBytes, bytesToBase64 } from './audio';
 import { LISTENING_TEXT, PracticeSession, READY_TEXT, type PracticeBackend } from './session';
 
@@ -31,7 +32,11 @@ function deferred<T>(): Deferred<T> {
   return { promise, resolve, reject };
 }
 
-function setup(kind: 'exam' | 'interview' = 'interview') {
+function setup(
+  kind: 'exam' | 'interview' = 'interview',
+  options: Partial<PracticeOptions> = {},
+  speechTerms?: () => Promise<string>,
+) {
   const transcripts: Deferred<string>[] = [];
   const answers: Deferred<string>[] = [];
   const backend = {
@@ -57,6 +62,8 @@ function setup(kind: 'exam' | 'interview' = 'interview') {
     backend,
     withKnowledge: (q) => Promise.resolve(q ? `K:${q}` : ''),
     config: () => DEFAULT_API_CONFIG,
+    options: () => ({ ...DEFAULT_PRACTICE_OPTIONS, ...options }),
+    speechTerms,
     onRecord: (record) => records.push(record),
   });
   return { session, backend, transcripts, answers, records, state: () => session.snapshot() };
@@ -76,7 +83,7 @@ describe('exam flow', () => {
     const { session, backend, answers, records, state } = setup('exam');
     const done = session.examAction();
     await settle();
-    expect(backend.captureAndStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '');
+    expect(backend.captureAndStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '', []);
     expect(state()).toMatchObject({ liveState: 'thinking', answer: '', busy: true });
     session.onAnswerDelta({ delta: '第一段\n\n', reset: false });
     session.onAnswerDelta({ delta: '  第二段', reset: false });
@@ -171,7 +178,7 @@ describe('exam flow', () => {
     expect(backend.chatStream).not.toHaveBeenCalled();
     const done = session.askTyped('  什么是 TCP？ ');
     await settle();
-    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, 'K:什么是 TCP？');
+    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, 'K:什么是 TCP？', []);
     expect(backend.captureAndStream).not.toHaveBeenCalled();
     expect(state()).toMatchObject({ liveState: 'thinking', question: '什么是 TCP？' });
     answers[0].resolve('传输控制协议');
@@ -206,7 +213,7 @@ describe('the knowledge read of a question', () => {
     expect(order).toEqual(['knowledge']);
     await settle();
     expect(order).toEqual(['knowledge', 'sent', 'redraw']);
-    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '什么是 TCP？');
+    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '什么是 TCP？', []);
   });
 
   it.each([
@@ -308,7 +315,7 @@ describe('interview listening', () => {
     expect(state()).toMatchObject({ listening: false, liveState: 'transcribing' });
     transcripts[0].resolve('  请介绍一下你自己 ');
     await settle();
-    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, 'K:请介绍一下你自己');
+    expect(backend.chatStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, 'K:请介绍一下你自己', []);
     expect(state()).toMatchObject({ liveState: 'thinking', answer: '' });
     answers[0].resolve('我是……');
     await settle();
@@ -392,5 +399,262 @@ describe('interview listening', () => {
     expect(backend.stopSystemAudioCapture).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(1000);
     expect(backend.transcribeAudio).not.toHaveBeenCalled();
+  });
+});
+
+// A quiet chunk from the microphone or the system, or a voiced one.
+const voiced = (source?: 'system' | 'microphone') => ({ ...pcm(0.05), source });
+const quiet = (source?: 'system' | 'microphone') => ({ ...pcm(0), source });
+
+describe('a conversation', () => {
+  it('sends each typed question with the exchanges before it; a reset starts a new conversation', async () => {
+    const { session, backend, answers, records } = setup('exam');
+    const first = session.examAction();
+    await settle();
+    answers[0].resolve('第一问选 B。');
+    await first;
+    const second = session.askTyped('第二问呢？');
+    await settle();
+    expect(backend.chatStream).toHaveBeenLastCalledWith(DEFAULT_API_CONFIG, 'K:第二问呢？', [
+      { question: '截图内容', answer: '第一问选 B。' },
+    ]);
+    answers[1].resolve('第二问选 C。');
+    await second;
+    expect(records[0].conversation).toBeTruthy();
+    expect(records[1].conversation).toBe(records[0].conversation);
+
+    session.reset();
+    const third = session.askTyped('新的问题');
+    await settle();
+    expect(backend.chatStream).toHaveBeenLastCalledWith(DEFAULT_API_CONFIG, 'K:新的问题', []);
+    answers[2].resolve('好');
+    await third;
+    expect(records[2].conversation).not.toBe(records[0].conversation);
+  });
+
+  it('keeps failed and stopped questions out of it, and sends nothing with the setting off', async () => {
+    const { session, backend, answers } = setup('exam');
+    const failed = session.askTyped('会失败的问题');
+    await settle();
+    answers[0].reject('AI 接口返回 500：busy');
+    await failed;
+    const stopped = session.askTyped('被停止的问题');
+    await settle();
+    session.stop();
+    answers[1].reject('已停止回答。');
+    await stopped;
+    const asked = session.askTyped('问题');
+    await settle();
+    expect(backend.chatStream).toHaveBeenLastCalledWith(DEFAULT_API_CONFIG, 'K:问题', []);
+    answers[2].resolve('答案');
+    await asked;
+
+    const single = setup('exam', { conversation: false });
+    const one = single.session.askTyped('一');
+    await settle();
+    single.answers[0].resolve('1');
+    await one;
+    void single.session.askTyped('二');
+    await settle();
+    expect(single.backend.chatStream).toHaveBeenLastCalledWith(DEFAULT_API_CONFIG, 'K:二', []);
+  });
+
+  it('sends at most the last 6 exchanges and 8,000 characters of them', async () => {
+    const { session, backend, answers } = setup('exam');
+    for (let i = 0; i < 8; i += 1) {
+      const asked = session.askTyped(`问题 ${i}`);
+      await settle();
+      answers[i].resolve(i === 6 ? '长'.repeat(7985) : `答案 ${i}`);
+      await asked;
+    }
+    void session.askTyped('最后');
+    await settle();
+    const history = backend.chatStream.mock.calls.at(-1)![2];
+    // The newest two fit (4 + 7,985 + 4 + 4 characters); a third (8 more) would pass 8,000.
+    expect(history.map((exchange) => exchange.question)).toEqual(['问题 6', '问题 7']);
+
+    const short = setup('exam');
+    for (let i = 0; i < 8; i += 1) {
+      const asked = short.session.askTyped(`问题 ${i}`);
+      await settle();
+      short.answers[i].resolve(`答案 ${i}`);
+      await asked;
+    }
+    void short.session.askTyped('最后');
+    await settle();
+    const kept = short.backend.chatStream.mock.calls.at(-1)![2];
+    expect(kept.map((exchange) => exchange.question)).toEqual([
+      '问题 2',
+      '问题 3',
+      '问题 4',
+      '问题 5',
+      '问题 6',
+      '问题 7',
+    ]);
+  });
+});
+
+describe('listening with the options', () => {
+  async function listening(options: Partial<PracticeOptions> = {}, terms?: () => Promise<string>) {
+    const env = setup('interview', options, terms);
+    await env.session.toggleListening();
+    return env;
+  }
+  async function hearQuestion(env: Awaited<ReturnType<typeof listening>>, source?: 'system') {
+    for (let i = 0; i < 4; i += 1) env.session.onAudioChunk(voiced(source));
+    env.session.onAudioChunk(quiet(source));
+    await vi.advanceTimersByTimeAsync(700);
+  }
+
+  it('a heard follow-up carries the first exchange', async () => {
+    const env = await listening();
+    await hearQuestion(env);
+    env.transcripts[0].resolve('请介绍一下你最近做的项目');
+    await settle();
+    env.answers[0].resolve('我做了推荐系统。');
+    await settle();
+    await hearQuestion(env);
+    env.transcripts[1].resolve('这个项目里你遇到的最大困难是什么？');
+    await settle();
+    expect(env.backend.chatStream).toHaveBeenLastCalledWith(
+      DEFAULT_API_CONFIG,
+      'K:这个项目里你遇到的最大困难是什么？',
+      [{ question: '请介绍一下你最近做的项目', answer: '我做了推荐系统。' }],
+    );
+  });
+
+  it.each([
+    [500, 499, 1],
+    [2000, 1999, 1],
+  ])('a pause of %i ms ends the utterance, not one of %i ms', async (pauseMs, shorter) => {
+    const env = await listening({ pauseMs });
+    expect(env.state().answer).toBe(
+      `持续监听已开启。练习音频停顿约 ${(pauseMs / 1000).toFixed(1)} 秒后会自动识别并回答。`,
+    );
+    for (let i = 0; i < 4; i += 1) env.session.onAudioChunk(voiced());
+    env.session.onAudioChunk(quiet());
+    await vi.advanceTimersByTimeAsync(shorter);
+    expect(env.backend.transcribeAudio).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(pauseMs - shorter);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it('"立即回答" ends the utterance mid-sentence; utterances waiting meanwhile become one question', async () => {
+    const env = await listening();
+    for (let i = 0; i < 5; i += 1) env.session.onAudioChunk(voiced());
+    env.session.answerNow();
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+    expect(chunksIn(env.backend.transcribeAudio.mock.calls[0][1])).toBe(5);
+    env.transcripts[0].resolve('请先介绍');
+    await settle();
+    // While the answer is made, the interviewer goes on in two breaths.
+    await hearQuestion(env);
+    for (let i = 0; i < 6; i += 1) env.session.onAudioChunk(voiced());
+    env.session.onAudioChunk(quiet());
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+    env.answers[0].resolve('好的');
+    await settle();
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(2);
+    // 4 voiced + 1 quiet, and 6 voiced + 1 quiet, kept whole by the trim margins.
+    expect(chunksIn(env.backend.transcribeAudio.mock.calls[1][1])).toBe(12);
+    env.transcripts[1].resolve('你的项目，以及你的角色');
+    await settle();
+    expect(env.backend.chatStream).toHaveBeenCalledTimes(2);
+    expect(env.backend.chatStream.mock.calls[1][1]).toBe('K:你的项目，以及你的角色');
+  });
+
+  it("the candidate's words follow the last exchange in the next request and are never answered", async () => {
+    const env = await listening({ microphone: true });
+    expect(env.backend.startSystemAudioCapture).toHaveBeenCalledWith(true);
+    await hearQuestion(env, 'system');
+    env.transcripts[0].resolve('请介绍一下你最近做的项目');
+    await settle();
+    env.answers[0].resolve('推荐系统。');
+    await settle();
+    await vi.advanceTimersByTimeAsync(300);
+    for (let i = 0; i < 4; i += 1) env.session.onAudioChunk(voiced('microphone'));
+    env.session.onAudioChunk(quiet('microphone'));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(2);
+    env.transcripts[1].resolve('我负责召回模块');
+    await settle();
+    expect(env.backend.chatStream).toHaveBeenCalledTimes(1);
+    expect(env.state()).toMatchObject({
+      candidateWords: '我负责召回模块',
+      question: '请介绍一下你最近做的项目',
+      liveState: 'listening',
+    });
+    await hearQuestion(env, 'system');
+    env.transcripts[2].resolve('遇到的最大困难是什么？');
+    await settle();
+    expect(env.backend.chatStream.mock.calls[1][2]).toEqual([
+      { question: '请介绍一下你最近做的项目', answer: '推荐系统。', reply: '我负责召回模块' },
+    ]);
+  });
+
+  it('ignores the microphone while the interviewer is voiced and 300 ms after', async () => {
+    const env = await listening({ microphone: true });
+    // Without headphones the interviewer reaches the microphone too, here a chunk early.
+    env.session.onAudioChunk(voiced('microphone'));
+    for (let i = 0; i < 5; i += 1) {
+      env.session.onAudioChunk(voiced('system'));
+      env.session.onAudioChunk(voiced('microphone'));
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    env.session.onAudioChunk(quiet('system'));
+    env.session.onAudioChunk(voiced('microphone'));
+    await vi.advanceTimersByTimeAsync(150);
+    env.session.onAudioChunk(voiced('microphone'));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+    expect(chunksIn(env.backend.transcribeAudio.mock.calls[0][1])).toBe(6);
+    env.transcripts[0].resolve('问题');
+    await settle();
+    env.answers[0].resolve('答案');
+    await settle();
+
+    // Once the interviewer has been quiet for 300 ms, the candidate is heard.
+    for (let i = 0; i < 4; i += 1) env.session.onAudioChunk(voiced('microphone'));
+    env.session.onAudioChunk(quiet('microphone'));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(2);
+    expect(chunksIn(env.backend.transcribeAudio.mock.calls[1][1])).toBe(5);
+  });
+
+  it('a lost microphone is told and listening goes on', async () => {
+    const env = await listening({ microphone: true });
+    env.session.onAudioError({
+      message: '没有找到麦克风，本次只识别系统播放的声音。',
+      source: 'microphone',
+    });
+    expect(env.state()).toMatchObject({
+      listening: true,
+      liveState: 'listening',
+      microphoneNotice: '没有找到麦克风，本次只识别系统播放的声音。',
+    });
+    await hearQuestion(env, 'system');
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it('sends the language and the knowledge terms only when chosen', async () => {
+    const plain = await listening();
+    await hearQuestion(plain);
+    expect(plain.backend.transcribeAudio.mock.calls[0][2]).toEqual({});
+
+    const terms = vi.fn(() => Promise.resolve('王小明、清华大学、Kubernetes'));
+    const hinted = await listening({ speechLanguage: 'zh', knowledgeTerms: true }, terms);
+    await hearQuestion(hinted);
+    expect(hinted.backend.transcribeAudio.mock.calls[0][2]).toEqual({
+      language: 'zh',
+      prompt: '王小明、清华大学、Kubernetes',
+    });
+    expect(terms).toHaveBeenCalledTimes(1);
+
+    const failing = await listening({ knowledgeTerms: true }, () =>
+      Promise.reject(new Error('db')),
+    );
+    await hearQuestion(failing);
+    expect(failing.backend.transcribeAudio.mock.calls[0][2]).toEqual({});
   });
 });

@@ -1,45 +1,46 @@
 // Everything a practice window does with a question, apart from drawing it:
 // the exam action, streamed fragments, reset, and the interview window's
 // listening pipeline. The view renders the snapshot and forwards events.
-import type { ApiConfig } from '../bridge';
+import type { ApiConfig, Exchange, TranscriptionHints } from '../bridge';
 import type { PracticeKind } from '../components/WindowBar';
 import { errorText } from '../state/errorText';
 import { makeHistoryRecord, type HistoryRecord } from '../state/history';
-import { AnswerDocument } from './answerText';
 import {
-  base64ToBytes,
-  bytesToBase64,
-  chunkLevel,
-  CONTINUE_LEVEL,
-  encodeWav,
-  START_LEVEL,
-  trimSilence,
-  type AudioChunk,
-} from './audio';
+  DEFAULT_PRACTICE_OPTIONS,
+  normalizePauseMs,
+  pauseSeconds,
+  type PracticeOptions,
+} from '../state/practiceOptions';
+import { AnswerDocument } from './answerText';
+import { base64ToBytes, bytesToBase64, chunkLevel, encodeWav, type AudioChunk } from './audio';
+import { Conversation } from './conversation';
 import { markTime } from './timeMarks';
+import { UtteranceCutter } from './utterances';
 
 export type { PracticeKind };
 export type LiveState =
   'idle' | 'listening' | 'hearing' | 'transcribing' | 'thinking' | 'done' | 'error';
 
-export const SILENCE_MS = 700;
-export const MAX_UTTERANCE_CHUNKS = 180;
-export const PRE_ROLL_CHUNKS = 3;
-export const MIN_UTTERANCE_CHUNKS = 3;
 export const MIN_TRANSCRIPT_LENGTH = 2;
+// The interviewer's voice reaches a microphone without headphones too: the microphone is not
+// listened to while the system audio is voiced and this long after.
+export const MICROPHONE_HOLD_MS = 300;
 
 export const READY_TEXT: Record<PracticeKind, string> = {
   exam: '准备就绪。悬停下方“查题”1.2 秒开始识别。',
   interview: '准备就绪。悬停下方“监听”1.5 秒开始持续监听。',
 };
-export const LISTENING_TEXT = '持续监听已开启。练习音频停顿约 0.7 秒后会自动识别并回答。';
+export function listeningText(pauseMs: number = DEFAULT_PRACTICE_OPTIONS.pauseMs): string {
+  return `持续监听已开启。练习音频停顿约 ${pauseSeconds(pauseMs)} 秒后会自动识别并回答。`;
+}
+export const LISTENING_TEXT = listeningText();
 export const SCREENSHOT_LABEL = '截图内容';
 
 export interface PracticeBackend {
-  captureAndStream(config: ApiConfig, prompt: string): Promise<string>;
-  chatStream(config: ApiConfig, question: string): Promise<string>;
-  transcribeAudio(config: ApiConfig, wavBase64: string): Promise<string>;
-  startSystemAudioCapture(): Promise<unknown>;
+  captureAndStream(config: ApiConfig, prompt: string, history: Exchange[]): Promise<string>;
+  chatStream(config: ApiConfig, question: string, history: Exchange[]): Promise<string>;
+  transcribeAudio(config: ApiConfig, wavBase64: string, hints: TranscriptionHints): Promise<string>;
+  startSystemAudioCapture(microphone: boolean): Promise<unknown>;
   stopSystemAudioCapture(): Promise<unknown>;
   // Ends the answers and transcriptions this window asked for; they fail with "已停止回答。".
   cancelAiRequests(): Promise<unknown>;
@@ -50,6 +51,9 @@ export interface SessionOptions {
   backend: PracticeBackend;
   withKnowledge: (question: string) => Promise<string>;
   config: () => ApiConfig;
+  options?: () => PracticeOptions;
+  // The knowledge base's distinctive terms, for the speech model's prompt.
+  speechTerms?: () => Promise<string>;
   onRecord?: (record: HistoryRecord) => void;
   initialText?: string;
 }
@@ -64,6 +68,10 @@ export interface SessionSnapshot {
   // The answer read from a model, line by line, while it is shown; none for the texts the
   // window shows itself (ready texts, errors). It grows in place as fragments arrive.
   answerDocument: AnswerDocument | undefined;
+  // What the candidate said last, heard through the microphone; empty after a reset.
+  candidateWords: string;
+  // Why the microphone is not heard, while the system audio still is.
+  microphoneNotice: string;
 }
 
 export class PracticeSession {
@@ -80,18 +88,53 @@ export class PracticeSession {
   // stopped answer's fragments can land in the new one.
   private stopping: Promise<void> | undefined;
   private listening = false;
-  private collecting = false;
-  private utterance: AudioChunk[] = [];
-  private preRoll: AudioChunk[] = [];
+  private readonly conversation = new Conversation();
+  private readonly speaker: UtteranceCutter;
+  private readonly candidate: UtteranceCutter;
   private queue: AudioChunk[][] = [];
   private transcribing = false;
-  private silenceTimer: ReturnType<typeof setTimeout> | undefined;
+  // The candidate's utterances wait for their own transcription; they are never answered.
+  private candidateQueue: AudioChunk[][] = [];
+  private candidateTranscribing = false;
+  // Moves on with every reset, so a transcription of the candidate from before reaches nothing.
+  private candidateTurn = 0;
+  private candidateWords = '';
+  // Counts the stops: each ends the window's requests in the backend, the candidate's included.
+  private stops = 0;
+  private microphoneNotice = '';
+  private speakerVoicedAt = Number.NEGATIVE_INFINITY;
+  // The speech model's prompt for this listening session, read once when it starts.
+  private terms: Promise<string> | undefined;
   private disposed = false;
   private readonly listeners = new Set<() => void>();
   private snapshotCache: SessionSnapshot | undefined;
 
   constructor(private readonly options: SessionOptions) {
     this.answer = options.initialText ?? READY_TEXT[options.kind];
+    const pauseMs = () => normalizePauseMs(this.practiceOptions().pauseMs);
+    this.speaker = new UtteranceCutter({
+      pauseMs,
+      onUtterance: (utterance) => {
+        this.queue.push(utterance);
+        void this.processQueue();
+      },
+    });
+    this.candidate = new UtteranceCutter({
+      pauseMs,
+      onUtterance: (utterance) => {
+        this.candidateQueue.push(utterance);
+        void this.processCandidateQueue();
+      },
+    });
+  }
+
+  private practiceOptions(): PracticeOptions {
+    return this.options.options?.() ?? DEFAULT_PRACTICE_OPTIONS;
+  }
+
+  // The exchanges a new question goes out with: none when the user asked for single questions.
+  private history(): Exchange[] {
+    return this.practiceOptions().conversation ? this.conversation.history() : [];
   }
 
   snapshot(): SessionSnapshot {
@@ -102,6 +145,8 @@ export class PracticeSession {
       listening: this.listening,
       question: this.question,
       answerDocument: this.document,
+      candidateWords: this.candidateWords,
+      microphoneNotice: this.microphoneNotice,
     };
     return this.snapshotCache;
   }
@@ -124,6 +169,8 @@ export class PracticeSession {
     if (changes.busy !== undefined) this.busy = changes.busy;
     if (changes.listening !== undefined) this.listening = changes.listening;
     if (changes.question !== undefined) this.question = changes.question;
+    if (changes.candidateWords !== undefined) this.candidateWords = changes.candidateWords;
+    if (changes.microphoneNotice !== undefined) this.microphoneNotice = changes.microphoneNotice;
     this.snapshotCache = undefined;
     if (redraw) this.redraw();
   }
@@ -168,16 +215,23 @@ export class PracticeSession {
     this.cancelled = false;
     try {
       const prompt = await knowledge;
+      // Given up while the knowledge base was read: nothing is asked.
+      if (turn !== this.turn) return;
       markTime('vireo-question-sent');
       const { backend } = this.options;
+      const history = this.history();
+      this.conversation.begin(shown);
       const asked = screenshot
-        ? backend.captureAndStream(this.options.config(), prompt)
-        : backend.chatStream(this.options.config(), prompt);
+        ? backend.captureAndStream(this.options.config(), prompt, history)
+        : backend.chatStream(this.options.config(), prompt, history);
       this.redraw();
       const reply = await asked;
       if (turn === this.turn) this.finishAnswer(shown, reply);
     } catch (error) {
-      if (turn === this.turn) this.set({ answer: errorText(error), liveState: 'error' });
+      if (turn === this.turn) {
+        this.conversation.abandon();
+        this.set({ answer: errorText(error), liveState: 'error' });
+      }
     } finally {
       if (turn === this.turn) {
         this.set({ busy: false });
@@ -201,19 +255,26 @@ export class PracticeSession {
     // Usually the reply is what the fragments built: the view then has nothing to redo.
     if (this.document && this.document.text() === answer) document = this.document;
     this.set({ answer, answerDocument: document, liveState: 'done' });
-    this.options.onRecord?.(makeHistoryRecord(this.options.kind, question, answer));
+    this.conversation.finish(answer);
+    this.options.onRecord?.(
+      makeHistoryRecord(this.options.kind, question, answer, Date.now(), this.conversation.id),
+    );
   }
 
+  // Also the start of a new conversation.
   reset(): void {
     this.cancelled = true;
     this.stopQuestion();
     if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});
     this.clearListening();
+    this.conversation.clear();
     this.set({
       listening: false,
       answer: READY_TEXT[this.options.kind],
       liveState: 'idle',
       question: '',
+      candidateWords: '',
+      microphoneNotice: '',
     });
   }
 
@@ -231,6 +292,8 @@ export class PracticeSession {
   // Ends the question in flight here and in the backend; the window is free at once.
   private stopQuestion(): void {
     this.turn += 1;
+    this.stops += 1;
+    this.conversation.abandon();
     if (this.busy) {
       const stopped: Promise<void> = this.options.backend.cancelAiRequests().then(
         () => {
@@ -250,7 +313,8 @@ export class PracticeSession {
 
   async toggleListening(): Promise<void> {
     if (this.listening) {
-      this.endUtterance();
+      this.speaker.end();
+      this.candidate.end();
       try {
         await this.options.backend.stopSystemAudioCapture();
         this.set({ listening: false });
@@ -262,25 +326,56 @@ export class PracticeSession {
     }
     if (this.busy) return;
     this.clearListening();
+    const options = this.practiceOptions();
+    this.terms = options.knowledgeTerms ? this.readTerms() : undefined;
     try {
-      await this.options.backend.startSystemAudioCapture();
-      this.set({ listening: true, liveState: 'listening', answer: LISTENING_TEXT, question: '' });
+      await this.options.backend.startSystemAudioCapture(options.microphone);
+      this.set({
+        listening: true,
+        liveState: 'listening',
+        answer: listeningText(options.pauseMs),
+        question: '',
+        microphoneNotice: '',
+      });
     } catch (error) {
       this.set({ answer: errorText(error), liveState: 'error' });
     }
   }
 
+  private readTerms(): Promise<string> {
+    const read = (async () => (await this.options.speechTerms?.()) ?? '')();
+    // Without terms the speech model still hears the question.
+    return read.catch(() => '');
+  }
+
+  private transcriptionHints(prompt = ''): TranscriptionHints {
+    const hints: TranscriptionHints = {};
+    const language = this.practiceOptions().speechLanguage;
+    if (language) hints.language = language;
+    if (prompt) hints.prompt = prompt;
+    return hints;
+  }
+
   onAudioError(payload: unknown): void {
-    this.stopSilenceTimer();
     const message =
       typeof payload === 'object' && payload !== null && 'message' in payload
         ? payload.message
         : payload;
     const text = typeof message === 'string' ? message : JSON.stringify(message);
+    if (typeof payload === 'object' && payload !== null && 'source' in payload) {
+      // Only the microphone stopped: the interviewer is still heard.
+      if (payload.source === 'microphone') {
+        this.candidate.clear();
+        this.set({ microphoneNotice: text });
+        return;
+      }
+    }
+    this.speaker.clear();
+    this.candidate.clear();
     this.set({ liveState: 'error', answer: text, listening: false });
   }
 
-  onAudioChunk(payload: { pcmBase64?: unknown }): void {
+  onAudioChunk(payload: { pcmBase64?: unknown; source?: unknown }): void {
     // Chunks still in flight after the capture was stopped belong to nobody.
     if (!this.listening) return;
     let bytes: Uint8Array;
@@ -290,55 +385,41 @@ export class PracticeSession {
       return;
     }
     const chunk: AudioChunk = { bytes, level: chunkLevel(bytes) };
-    if (chunk.level >= START_LEVEL || (this.collecting && chunk.level >= CONTINUE_LEVEL)) {
-      if (!this.collecting) {
-        this.collecting = true;
-        this.utterance = this.preRoll;
-        this.preRoll = [];
-      }
-      this.stopSilenceTimer();
-      this.utterance.push(chunk);
-      if (!this.busy) this.set({ liveState: 'hearing' });
-    } else if (this.collecting) {
-      this.utterance.push(chunk);
-      this.silenceTimer ??= setTimeout(() => this.endUtterance(), SILENCE_MS);
-    } else {
-      this.preRoll.push(chunk);
-      if (this.preRoll.length > PRE_ROLL_CHUNKS) this.preRoll.shift();
-      if (!this.busy) this.set({ liveState: 'listening' });
+    if (payload?.source === 'microphone') {
+      // What the microphone took up while the interviewer spoke is most likely the interviewer:
+      // it is dropped, together with the utterance it fell into.
+      if (Date.now() - this.speakerVoicedAt < MICROPHONE_HOLD_MS) this.candidate.clear();
+      else this.candidate.push(chunk);
+      return;
     }
-    if (this.utterance.length >= MAX_UTTERANCE_CHUNKS) this.endUtterance();
+    const kind = this.speaker.push(chunk);
+    if (kind === 'voiced') this.speakerVoicedAt = Date.now();
+    if (this.busy) return;
+    if (kind === 'voiced') this.set({ liveState: 'hearing' });
+    else if (kind === 'between') this.set({ liveState: 'listening' });
   }
 
-  private stopSilenceTimer(): void {
-    if (this.silenceTimer !== undefined) clearTimeout(this.silenceTimer);
-    this.silenceTimer = undefined;
+  // "立即回答": what the interviewer has said since the last answer is the question, now.
+  answerNow(): void {
+    if (!this.listening) return;
+    this.speaker.end();
+    void this.processQueue();
   }
 
   private clearListening(): void {
-    this.stopSilenceTimer();
-    this.utterance = [];
-    this.preRoll = [];
+    this.speaker.clear();
+    this.candidate.clear();
     this.queue = [];
-    this.collecting = false;
+    this.candidateQueue = [];
+    this.candidateTurn += 1;
+    this.candidateTranscribing = false;
   }
 
-  private endUtterance(): void {
-    this.stopSilenceTimer();
-    if (!this.collecting) return;
-    const trimmed = trimSilence(this.utterance);
-    this.utterance = [];
-    this.preRoll = [];
-    this.collecting = false;
-    if (trimmed.length >= MIN_UTTERANCE_CHUNKS) {
-      this.queue.push(trimmed);
-      void this.processQueue();
-    }
-  }
-
+  // Everything waiting is one question: an interviewer who pauses while an answer is being made
+  // has gone on with the same question.
   private async processQueue(): Promise<void> {
     if (this.transcribing || this.busy || this.queue.length === 0) return;
-    const utterance = this.queue.shift()!;
+    const utterance = this.queue.splice(0).flat();
     const turn = ++this.turn;
     this.transcribing = true;
     this.set({ busy: true, liveState: 'transcribing' });
@@ -348,8 +429,10 @@ export class PracticeSession {
     const { backend } = this.options;
     try {
       const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
+      // Without terms to wait for, the upload leaves at once.
+      const hints = this.transcriptionHints(this.terms ? await this.terms : '');
       const transcript = String(
-        (await backend.transcribeAudio(this.options.config(), wav)) ?? '',
+        (await backend.transcribeAudio(this.options.config(), wav, hints)) ?? '',
       ).trim();
       if (turn !== this.turn) {
         // A reset or stop dropped this utterance; its outcome reaches nothing.
@@ -358,11 +441,17 @@ export class PracticeSession {
       } else {
         this.set({ answer: '', liveState: 'thinking', question: transcript });
         const question = await this.options.withKnowledge(transcript);
-        const reply = await backend.chatStream(this.options.config(), question);
+        if (turn !== this.turn) return;
+        const history = this.history();
+        this.conversation.begin(transcript);
+        const reply = await backend.chatStream(this.options.config(), question, history);
         if (turn === this.turn) this.finishAnswer(transcript, reply);
       }
     } catch (error) {
-      if (turn === this.turn) this.set({ answer: errorText(error), liveState: 'error' });
+      if (turn === this.turn) {
+        this.conversation.abandon();
+        this.set({ answer: errorText(error), liveState: 'error' });
+      }
     }
     if (turn !== this.turn) return;
     this.transcribing = false;
@@ -374,9 +463,43 @@ export class PracticeSession {
     }
   }
 
+  // The candidate's words join the conversation after the question asked last; they are shown,
+  // and go out with the next question, but are never answered by themselves.
+  private async processCandidateQueue(): Promise<void> {
+    if (this.candidateTranscribing || this.candidateQueue.length === 0) return;
+    const utterance = this.candidateQueue.splice(0).flat();
+    const turn = this.candidateTurn;
+    const stops = this.stops;
+    this.candidateTranscribing = true;
+    try {
+      const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
+      // Without terms to wait for, the upload leaves at once.
+      const hints = this.transcriptionHints(this.terms ? await this.terms : '');
+      const words = String(
+        (await this.options.backend.transcribeAudio(this.options.config(), wav, hints)) ?? '',
+      ).trim();
+      if (turn !== this.candidateTurn) return;
+      if (words.length >= MIN_TRANSCRIPT_LENGTH) {
+        this.conversation.hear(words);
+        this.set({ candidateWords: words });
+      }
+    } catch (error) {
+      // A question stopped meanwhile stops this transcription too: that is no failure to show.
+      if (turn === this.candidateTurn && this.listening && stops === this.stops) {
+        this.set({ microphoneNotice: `我的回答识别失败：${errorText(error)}` });
+      }
+    } finally {
+      if (turn === this.candidateTurn) {
+        this.candidateTranscribing = false;
+        if (this.candidateQueue.length > 0) setTimeout(() => void this.processCandidateQueue(), 0);
+      }
+    }
+  }
+
   // The view went away: no timer survives it and capture does not run on.
   dispose(): void {
-    this.stopSilenceTimer();
+    this.speaker.clear();
+    this.candidate.clear();
     if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});
     this.listening = false;
     this.disposed = true;

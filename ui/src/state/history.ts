@@ -6,6 +6,9 @@ export interface HistoryRecord {
   question: string;
   answer: string;
   createdAt: number;
+  // The conversation of a practice window that the question belongs to; records of one
+  // conversation are shown together. Absent in records made before conversations existed.
+  conversation?: string;
 }
 
 export const HISTORY_LIMIT = 50;
@@ -29,14 +32,37 @@ export function makeHistoryRecord(
   question: string,
   answer: string,
   now = Date.now(),
+  conversation?: string,
 ): HistoryRecord {
-  return {
+  const record: HistoryRecord = {
     id: now,
     mode,
     question: clipText(question, QUESTION_CHAR_LIMIT),
     answer: clipText(answer, ANSWER_CHAR_LIMIT),
     createdAt: now,
   };
+  if (conversation) record.conversation = conversation;
+  return record;
+}
+
+// Records shown together: the records (newest first) of one conversation form one group, in the
+// place of its newest record, its records oldest first, as they were asked. Records without a
+// conversation stand alone.
+export function groupByConversation(records: readonly HistoryRecord[]): HistoryRecord[][] {
+  const groups: HistoryRecord[][] = [];
+  const byConversation = new Map<string, HistoryRecord[]>();
+  for (const record of records) {
+    const key = typeof record.conversation === 'string' ? record.conversation : '';
+    const group = key ? byConversation.get(key) : undefined;
+    if (group) {
+      group.unshift(record);
+    } else {
+      const started = [record];
+      groups.push(started);
+      if (key) byConversation.set(key, started);
+    }
+  }
+  return groups;
 }
 
 // Newest first; the oldest beyond the limit falls off. Records stored before the caps existed are

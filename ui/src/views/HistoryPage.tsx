@@ -1,9 +1,9 @@
 import { Inbox, Trash2 } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { PageTitle } from '../components/PageTitle';
 import { UndoNotice, type UndoOffer } from '../components/UndoNotice';
 import { formatTime } from '../state/format';
-import type { HistoryRecord } from '../state/history';
+import { groupByConversation, type HistoryRecord } from '../state/history';
 
 interface HistoryPageProps {
   records: HistoryRecord[];
@@ -12,8 +12,48 @@ interface HistoryPageProps {
   onRestore?: (records: HistoryRecord[]) => void;
 }
 
+function ModeBadge({ record }: { record: HistoryRecord }) {
+  return (
+    <span class={`mode-badge ${record.mode}`}>{record.mode === 'interview' ? '面试' : '笔试'}</span>
+  );
+}
+
+// One record as it stands, or the records of one conversation together, in the order they were
+// asked, under the time of the newest.
+function HistoryGroup({ records }: { records: HistoryRecord[] }) {
+  const newest = records[records.length - 1];
+  if (records.length === 1) {
+    return (
+      <li class="history-item">
+        <div class="history-meta">
+          <ModeBadge record={newest} />
+          <time>{formatTime(newest.createdAt)}</time>
+        </div>
+        <h3>{newest.question}</h3>
+        <p>{newest.answer}</p>
+      </li>
+    );
+  }
+  return (
+    <li class="history-item history-conversation">
+      <div class="history-meta">
+        <ModeBadge record={newest} />
+        <time>{formatTime(newest.createdAt)}</time>
+        <span class="conversation-count">{`连续对话 · ${records.length} 问`}</span>
+      </div>
+      {records.map((record) => (
+        <div key={`${record.id}-${record.createdAt}`} class="history-exchange">
+          <h3>{record.question}</h3>
+          <p>{record.answer}</p>
+        </div>
+      ))}
+    </li>
+  );
+}
+
 export function HistoryPage({ records, onClear, onRestore }: HistoryPageProps) {
   const [undo, setUndo] = useState<UndoOffer | null>(null);
+  const groups = useMemo(() => groupByConversation(records), [records]);
   const clear = () => {
     const cleared = records;
     onClear();
@@ -44,18 +84,10 @@ export function HistoryPage({ records, onClear, onRestore }: HistoryPageProps) {
         </div>
       ) : (
         <ol class="history-list">
-          {records.map((record) => (
-            <li key={`${record.id}-${record.createdAt}`} class="history-item">
-              <div class="history-meta">
-                <span class={`mode-badge ${record.mode}`}>
-                  {record.mode === 'interview' ? '面试' : '笔试'}
-                </span>
-                <time>{formatTime(record.createdAt)}</time>
-              </div>
-              <h3>{record.question}</h3>
-              <p>{record.answer}</p>
-            </li>
-          ))}
+          {groups.map((group) => {
+            const newest = group[group.length - 1];
+            return <HistoryGroup key={`${newest.id}-${newest.createdAt}`} records={group} />;
+          })}
         </ol>
       )}
     </section>

@@ -33,6 +33,11 @@ import {
 } from '../state/keys';
 import { takeKeyProbe } from '../state/keyProbe';
 import { currentPlatform } from '../state/platform';
+import {
+  DEFAULT_PRACTICE_OPTIONS,
+  normalizePracticeOptions,
+  PRACTICE_OPTIONS_KEY,
+} from '../state/practiceOptions';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults, type WindowStyle } from '../state/windowStyle';
 import { useStartupUpdate } from '../updates/useStartupUpdate';
@@ -80,10 +85,16 @@ export function MainWindow() {
     RESTORE_SHORTCUT_KEY,
     DEFAULT_RESTORE_SHORTCUT,
   );
+  const [storedPracticeOptions, setStoredPracticeOptions, practiceStorage] =
+    usePersistentState<unknown>(PRACTICE_OPTIONS_KEY, DEFAULT_PRACTICE_OPTIONS);
 
   const config = useMemo(() => normalizeApiConfig(storedConfig), [storedConfig]);
   const style = useMemo(() => styleWithDefaults(storedStyle), [storedStyle]);
   const history = useMemo(() => historyList(storedHistory), [storedHistory]);
+  const practiceOptions = useMemo(
+    () => normalizePracticeOptions(storedPracticeOptions),
+    [storedPracticeOptions],
+  );
   const promptText = useMemo(() => {
     const raw = (storedConfig as { systemPrompt?: unknown } | null)?.systemPrompt;
     return typeof raw === 'string' && raw.trim() !== '' ? raw : config.systemPrompt;
@@ -243,6 +254,9 @@ export function MainWindow() {
           shortcut={shortcut}
           shortcutStatus={shortcutStatus}
           onShortcutRecorded={recordShortcut}
+          practiceOptions={practiceOptions}
+          onPracticeOptionsChange={setStoredPracticeOptions}
+          practiceStorage={practiceStorage}
         />
       );
       break;

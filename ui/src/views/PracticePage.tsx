@@ -14,6 +14,11 @@ import {
 } from '../state/keys';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
+import {
+  DEFAULT_PRACTICE_OPTIONS,
+  normalizePracticeOptions,
+  PRACTICE_OPTIONS_KEY,
+} from '../state/practiceOptions';
 import { PracticeView } from '../practice/PracticeView';
 
 // A practice window: the shared keys bound like in the main window, so a style
@@ -29,9 +34,14 @@ export function PracticePage({ kind }: { kind: PracticeKind }) {
     DEFAULT_WINDOW_STYLE,
     LEGACY_WINDOW_STYLE_KEY,
   );
+  const [storedOptions] = usePersistentState<unknown>(
+    PRACTICE_OPTIONS_KEY,
+    DEFAULT_PRACTICE_OPTIONS,
+  );
   const [, setHistory] = usePersistentState<unknown>(HISTORY_KEY, [], LEGACY_HISTORY_KEY);
   const config = useMemo(() => normalizeApiConfig(storedConfig), [storedConfig]);
   const style = useMemo(() => styleWithDefaults(storedStyle), [storedStyle]);
+  const practiceOptions = useMemo(() => normalizePracticeOptions(storedOptions), [storedOptions]);
   // None until the backend first reports how this window is protected.
   const [protection, setProtection] = useState<CaptureProtectionStatus | undefined>(undefined);
   useEffect(() => listen('capture-protection-status', setProtection), []);
@@ -43,6 +53,7 @@ export function PracticePage({ kind }: { kind: PracticeKind }) {
       kind={kind}
       styleConfig={style}
       config={config}
+      practiceOptions={practiceOptions}
       onRecord={onRecord}
       captureProtectionStatus={protection}
       desktopTraits={traits}

@@ -1,4 +1,5 @@
 import { Copy, PlugZap, Save } from 'lucide-preact';
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { isDesktop, listModels, saveApiKey, testApi } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
@@ -18,6 +19,15 @@ import { errorText } from '../state/errorText';
 import type { StorageWrite } from '../state/usePersistentState';
 import { STT_MODELS, TEXT_MODELS, VISION_MODELS } from '../state/modelCatalog';
 import { secretStoreName, speechPipelineText } from '../state/platform';
+import {
+  DEFAULT_PRACTICE_OPTIONS,
+  MAX_PAUSE_MS,
+  MIN_PAUSE_MS,
+  PAUSE_STEP_MS,
+  pauseSeconds,
+  SPEECH_LANGUAGES,
+  type PracticeOptions,
+} from '../state/practiceOptions';
 
 export interface ShortcutStatus {
   ok: boolean;
@@ -37,6 +47,11 @@ interface SettingsPageProps {
   shortcut: string;
   shortcutStatus: ShortcutStatus;
   onShortcutRecorded: (shortcut: string) => void;
+  // The practice windows' options; without an owner the card shows the defaults and keeps no change.
+  practiceOptions?: PracticeOptions;
+  onPracticeOptionsChange?: (options: PracticeOptions) => void;
+  // How the practice options' last write to page storage went.
+  practiceStorage?: StorageWrite;
 }
 
 type Action = 'save' | 'test' | null;
@@ -69,6 +84,127 @@ function RestoreCommand({ command }: { command: string }) {
       {copy === 'failed' && (
         <small class="field-note">无法写入剪贴板，请手动选择上面的命令复制。</small>
       )}
+    </div>
+  );
+}
+
+// A switch drawn like the low-latency one: the checkbox hidden over its track.
+function SettingSwitch({
+  label,
+  note,
+  checked,
+  onChange,
+  children,
+}: {
+  label: string;
+  note: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  children?: ComponentChildren;
+}) {
+  return (
+    <label class="latency-setting">
+      <input
+        type="checkbox"
+        role="switch"
+        checked={checked}
+        onChange={(event) => onChange(event.currentTarget.checked)}
+      />
+      <span class="switch-track" aria-hidden="true" />
+      <span class="latency-text">
+        <strong>{label}</strong>
+        <small>{note}</small>
+        {children}
+      </span>
+    </label>
+  );
+}
+
+// How the practice windows talk and listen. The windows read these options from page storage, so
+// every change is stored at once.
+function PracticeSettings({
+  options,
+  onChange,
+  storage,
+}: {
+  options: PracticeOptions;
+  onChange: (options: PracticeOptions) => void;
+  storage?: StorageWrite;
+}) {
+  const edit = (patch: Partial<PracticeOptions>) => onChange({ ...options, ...patch });
+  return (
+    <div class="settings-card practice-settings">
+      <div class="card-head">
+        <div>
+          <h2>练习对话与语音</h2>
+        </div>
+      </div>
+
+      <SettingSwitch
+        label="连续对话"
+        note="追问时带上本窗口最近的问答（最多 6 轮），重置或关闭练习窗后重新开始。关闭后每个问题单独提问。"
+        checked={options.conversation}
+        onChange={(conversation) => edit({ conversation })}
+      />
+
+      <SettingSwitch
+        label="同时识别我的回答（麦克风）"
+        note="监听时同时录制默认麦克风：你说的话会作为“我的回答”随下一个问题发送，不会被单独回答。未戴耳机时，面试官的声音不会被当作你的回答。"
+        checked={options.microphone}
+        onChange={(microphone) => edit({ microphone })}
+      >
+        {!options.conversation && (
+          <small class="setting-warning">需要开启连续对话才会发送你的回答。</small>
+        )}
+      </SettingSwitch>
+
+      <div class="input-field pause-setting">
+        <span class="pause-head">
+          <label class="field-label" for="practice-pause">
+            停顿多久算一句话结束
+          </label>
+          <output for="practice-pause">{`${pauseSeconds(options.pauseMs)} 秒`}</output>
+        </span>
+        <input
+          id="practice-pause"
+          type="range"
+          min={MIN_PAUSE_MS}
+          max={MAX_PAUSE_MS}
+          step={PAUSE_STEP_MS}
+          value={options.pauseMs}
+          onInput={(event) => edit({ pauseMs: Number(event.currentTarget.value) })}
+        />
+        <small class="field-note">
+          面试官停顿超过这个时长，就把刚才的话当作一句识别。问题中间常有停顿时调长一些；也可以悬停练习窗的“立即回答”。
+        </small>
+      </div>
+
+      <div class="input-field">
+        <label class="field-label" for="practice-language">
+          语音语言
+        </label>
+        <select
+          id="practice-language"
+          value={options.speechLanguage}
+          onChange={(event) => edit({ speechLanguage: event.currentTarget.value })}
+        >
+          {SPEECH_LANGUAGES.map((language) => (
+            <option key={language.code} value={language.code}>
+              {language.name}
+            </option>
+          ))}
+        </select>
+        <small class="field-note">自动：由语音服务判断。指定语言可减少识别错误。</small>
+      </div>
+
+      <SettingSwitch
+        label="用资料库提示专有名词"
+        note="把资料库里的人名、学校、公司和技术名词（最多 200 字）一起发给语音识别，帮助写对你的专有名词。"
+        checked={options.knowledgeTerms}
+        onChange={(knowledgeTerms) => edit({ knowledgeTerms })}
+      />
+
+      <InlineNotice text={storage?.error === undefined ? '' : errorText(storage.error)} />
     </div>
   );
 }
@@ -158,6 +294,12 @@ export function SettingsPage(props: SettingsPageProps) {
           )}
         </div>
       </div>
+
+      <PracticeSettings
+        options={props.practiceOptions ?? DEFAULT_PRACTICE_OPTIONS}
+        onChange={props.onPracticeOptionsChange ?? (() => {})}
+        storage={props.practiceStorage}
+      />
 
       <div class="settings-card api-settings">
         <div class="card-head">

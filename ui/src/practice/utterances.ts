@@ -1,0 +1,79 @@
+// Cuts one source's stream of audio chunks into utterances at pauses: a voiced chunk starts an
+// utterance (with the quiet chunks just before it), a pause of the chosen length ends it, and very
+// long speech is cut into pieces.
+import { CONTINUE_LEVEL, START_LEVEL, trimSilence, type AudioChunk } from './audio';
+
+export const MAX_UTTERANCE_CHUNKS = 180;
+export const PRE_ROLL_CHUNKS = 3;
+export const MIN_UTTERANCE_CHUNKS = 3;
+
+// What a chunk was to the utterance being cut.
+export type ChunkKind = 'voiced' | 'pause' | 'between';
+
+export interface CutterOptions {
+  pauseMs: () => number;
+  // A finished utterance, trimmed to its voiced part; shorter ones are dropped.
+  onUtterance: (chunks: AudioChunk[]) => void;
+}
+
+export class UtteranceCutter {
+  private collecting = false;
+  private utterance: AudioChunk[] = [];
+  private preRoll: AudioChunk[] = [];
+  private silenceTimer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private readonly options: CutterOptions) {}
+
+  get isCollecting(): boolean {
+    return this.collecting;
+  }
+
+  push(chunk: AudioChunk): ChunkKind {
+    let kind: ChunkKind;
+    if (chunk.level >= START_LEVEL || (this.collecting && chunk.level >= CONTINUE_LEVEL)) {
+      if (!this.collecting) {
+        this.collecting = true;
+        this.utterance = this.preRoll;
+        this.preRoll = [];
+      }
+      this.stopTimer();
+      this.utterance.push(chunk);
+      kind = 'voiced';
+    } else if (this.collecting) {
+      // Later quiet chunks do not restart the pause; only a voiced one stops it.
+      this.utterance.push(chunk);
+      this.silenceTimer ??= setTimeout(() => this.end(), this.options.pauseMs());
+      kind = 'pause';
+    } else {
+      this.preRoll.push(chunk);
+      if (this.preRoll.length > PRE_ROLL_CHUNKS) this.preRoll.shift();
+      kind = 'between';
+    }
+    if (this.utterance.length >= MAX_UTTERANCE_CHUNKS) this.end();
+    return kind;
+  }
+
+  // Ends the utterance now, as a pause would.
+  end(): void {
+    this.stopTimer();
+    if (!this.collecting) return;
+    const trimmed = trimSilence(this.utterance);
+    this.utterance = [];
+    this.preRoll = [];
+    this.collecting = false;
+    if (trimmed.length >= MIN_UTTERANCE_CHUNKS) this.options.onUtterance(trimmed);
+  }
+
+  // Forgets everything heard, without an utterance.
+  clear(): void {
+    this.stopTimer();
+    this.utterance = [];
+    this.preRoll = [];
+    this.collecting = false;
+  }
+
+  private stopTimer(): void {
+    if (this.silenceTimer !== undefined) clearTimeout(this.silenceTimer);
+    this.silenceTimer = undefined;
+  }
+}
