@@ -12,8 +12,7 @@ constexpr char k_test_question[] = "只回复 OK";
 }  // namespace
 
 nlohmann::json stream_request_body(const ApiConfig& config, const std::optional<std::string>& image_url,
-                                   std::string_view model, std::string_view question,
-                                   const Conversation& history) {
+                                   std::string_view model, std::string_view question, const Conversation& history) {
     std::string prompt(trim(config.systemPrompt));
     // With only an image to ask about, the prompt is the question itself.
     bool image_only = image_url && is_blank(question) && !prompt.empty();

@@ -12,8 +12,8 @@ constexpr char k_reply_label[] = "我的回答：";
 // Unicode scalar values of valid UTF-8 (which the JSON parser guarantees): every byte that does
 // not continue a sequence starts one.
 std::size_t char_count(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 std::size_t char_count(const Exchange& exchange) {

@@ -32,7 +32,8 @@ void report(Shell& shell, const std::string& message) {
 // Only the microphone is lost; the pages keep listening to the system's playback.
 void report_microphone(Shell& shell, const std::optional<std::string>& failure) {
     if (failure)
-        (void)shell.emit(k_audio_error_event, Json{{"message", *failure}, {"source", source_name(AudioSource::microphone)}});
+        (void)shell.emit(k_audio_error_event,
+                         Json{{"message", *failure}, {"source", source_name(AudioSource::microphone)}});
 }
 
 void capture_loop(Shell& shell, AudioCapture& capture, AudioSources sources, std::atomic<bool>& running,
@@ -114,8 +115,8 @@ std::expected<void, std::string> start_system_audio_capture(Shell& shell, AudioC
     }
     AudioWorker worker;
     try {
-        worker.thread =
-            std::thread(capture_thread, std::ref(shell), std::ref(capture), sources, std::ref(state.running), worker.signals);
+        worker.thread = std::thread(capture_thread, std::ref(shell), std::ref(capture), sources,
+                                    std::ref(state.running), worker.signals);
     } catch (const std::system_error& error) {
         state.running.store(false);
         return std::unexpected(k_start_failed + std::string(error.what()));

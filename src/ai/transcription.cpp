@@ -26,8 +26,7 @@ constexpr char k_file_type[] = "audio/wav";
 }  // namespace
 
 std::expected<std::string, std::string> transcribe_audio(const AiServices& services, const ApiConfig& config,
-                                                         std::string_view wav_base64,
-                                                         const TranscriptionHints& hints) {
+                                                         std::string_view wav_base64, const TranscriptionHints& hints) {
     if (auto valid = validate_service_config(config); !valid)
         return std::unexpected(valid.error());
     auto audio = base64_decode_strict(wav_base64);

@@ -78,7 +78,8 @@ protected:
 
 TEST_F(ConversationCommands, AFollowUpQuestionCarriesTheEarlierExchanges) {
     Json history = Json::array({Json{{"question", "请介绍一下你最近做的项目"}, {"answer", "我做了一个推荐系统。"}}});
-    auto answer = run("chat_stream", {{"config", config()}, {"question", "这个项目里你遇到的最大困难是什么？"}, {"history", history}});
+    auto answer = run("chat_stream",
+                      {{"config", config()}, {"question", "这个项目里你遇到的最大困难是什么？"}, {"history", history}});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, "好的。");
     EXPECT_EQ(sent_messages(), nlohmann::json::array({

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"WithoutQuestion", Json::array({Json{{"answer", "a"}}})},
                       MalformedCase{"ANumberForAnAnswer", Json::array({Json{{"question", "q"}, {"answer", 3}}})},
                       MalformedCase{"ANullQuestion", Json::array({Json{{"question", nullptr}, {"answer", "a"}}})},
-                      MalformedCase{"AReplyThatIsNoText", Json::array({Json{{"question", "q"}, {"answer", "a"}, {"reply", 1}}})}),
+                      MalformedCase{"AReplyThatIsNoText",
+                                    Json::array({Json{{"question", "q"}, {"answer", "a"}, {"reply", 1}}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Conversation, AMalformedEntryIsRefusedEvenWhereTheBoundsWouldDropIt) {
@@ -91,13 +92,14 @@ TEST(Conversation, AnEmptyHistoryIsAnEmptyConversation) {
 }
 
 TEST(ConversationMessages, SitBetweenTheSystemMessageAndTheQuestion) {
-    auto conversation = read_conversation(Json::array(
-        {exchange("请介绍一下你最近做的项目", "我做了一个推荐系统。"),
-         Json{{"question", "截图内容"}, {"answer", "第一问选 B。"}, {"reply", "  我觉得是 C  "}},
-         Json{{"question", "q3"}, {"answer", "a3"}, {"reply", "  "}}}));
+    auto conversation = read_conversation(
+        Json::array({exchange("请介绍一下你最近做的项目", "我做了一个推荐系统。"),
+                     Json{{"question", "截图内容"}, {"answer", "第一问选 B。"}, {"reply", "  我觉得是 C  "}},
+                     Json{{"question", "q3"}, {"answer", "a3"}, {"reply", "  "}}}));
     ASSERT_TRUE(conversation);
     ApiConfig config{.systemPrompt = "简洁"};
-    json messages = stream_request_body(config, std::nullopt, "m", "【当前问题】\n第二问呢？", *conversation)["messages"];
+    json messages =
+        stream_request_body(config, std::nullopt, "m", "【当前问题】\n第二问呢？", *conversation)["messages"];
     EXPECT_EQ(messages, json::array({
                             {{"role", "system"}, {"content", "简洁"}},
                             {{"role", "user"}, {"content", "请介绍一下你最近做的项目"}},
@@ -113,8 +115,8 @@ TEST(ConversationMessages, SitBetweenTheSystemMessageAndTheQuestion) {
 
 TEST(ConversationMessages, AScreenshotQuestionKeepsItsImageInTheLastMessageOnly) {
     Conversation conversation{{.question = "截图内容", .answer = "答案"}};
-    json messages =
-        stream_request_body(ApiConfig{.systemPrompt = "p"}, std::string("data:image/jpeg;base64,AAAA"), "m", "", conversation)["messages"];
+    json messages = stream_request_body(ApiConfig{.systemPrompt = "p"}, std::string("data:image/jpeg;base64,AAAA"), "m",
+                                        "", conversation)["messages"];
     ASSERT_EQ(messages.size(), 3u) << "image-only: no system message, the prompt asks";
     EXPECT_EQ(messages[0], json({{"role", "user"}, {"content", "截图内容"}}));
     EXPECT_EQ(messages[1], json({{"role", "assistant"}, {"content", "答案"}}));

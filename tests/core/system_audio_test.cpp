@@ -151,7 +151,8 @@ TEST_F(SystemAudio, AThreadThatFailsUnexpectedlyIsReportedByStop) {
 }
 
 TEST_F(SystemAudio, WithTheMicrophoneEachChunkNamesItsSource) {
-    capture.script_sources({{AudioSource::system, {1, 0}}, {AudioSource::microphone, {2, 0}}, {AudioSource::system, {3, 0}}});
+    capture.script_sources(
+        {{AudioSource::system, {1, 0}}, {AudioSource::microphone, {2, 0}}, {AudioSource::system, {3, 0}}});
     ASSERT_TRUE(start_system_audio_capture(shell, capture, state, AudioSources{.microphone = true}));
     ASSERT_TRUE(testing::wait_until([&] { return events_named("system-audio-chunk").size() >= 3; }));
     EXPECT_TRUE(capture.last_sources().microphone);
@@ -169,7 +170,8 @@ TEST_F(SystemAudio, AMicrophoneFailureIsToldOnceAndTheCaptureGoesOn) {
         testing::FakeAudioCapture fresh_capture;
         AudioCaptureState fresh_state;
         fresh_capture.fail_microphone("无法录制麦克风，系统音频监听继续：No such entity", after);
-        ASSERT_TRUE(start_system_audio_capture(fresh_shell, fresh_capture, fresh_state, AudioSources{.microphone = true}));
+        ASSERT_TRUE(
+            start_system_audio_capture(fresh_shell, fresh_capture, fresh_state, AudioSources{.microphone = true}));
         auto chunks = [&] {
             std::size_t count = 0;
             for (const auto& [event, payload] : fresh_shell.events())
