@@ -7,8 +7,11 @@
 #pragma GCC visibility push(hidden)
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/operation.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 #pragma GCC visibility pop
 
 #include "util/on_demand_library.h"
@@ -72,6 +75,45 @@ void pa_context_unref(pa_context* context) {
         real(context);
 }
 
+void pa_context_set_subscribe_callback(pa_context* context, pa_context_subscribe_cb_t callback, void* userdata) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_context_set_subscribe_callback))
+        real(context, callback, userdata);
+}
+
+pa_operation* pa_context_subscribe(pa_context* context, pa_subscription_mask_t mask, pa_context_success_cb_t callback,
+                                   void* userdata) {
+    VIREO_PULSE_FORWARD(pa_context_subscribe, nullptr, context, mask, callback, userdata);
+}
+
+pa_operation* pa_context_get_server_info(pa_context* context, pa_server_info_cb_t callback, void* userdata) {
+    VIREO_PULSE_FORWARD(pa_context_get_server_info, nullptr, context, callback, userdata);
+}
+
+pa_operation* pa_context_get_sink_info_by_name(pa_context* context, const char* name, pa_sink_info_cb_t callback,
+                                               void* userdata) {
+    VIREO_PULSE_FORWARD(pa_context_get_sink_info_by_name, nullptr, context, name, callback, userdata);
+}
+
+pa_operation* pa_context_get_source_info_by_name(pa_context* context, const char* name, pa_source_info_cb_t callback,
+                                                 void* userdata) {
+    VIREO_PULSE_FORWARD(pa_context_get_source_info_by_name, nullptr, context, name, callback, userdata);
+}
+
+pa_operation* pa_context_move_source_output_by_name(pa_context* context, uint32_t index, const char* source_name,
+                                                    pa_context_success_cb_t callback, void* userdata) {
+    VIREO_PULSE_FORWARD(pa_context_move_source_output_by_name, nullptr, context, index, source_name, callback,
+                        userdata);
+}
+
+pa_operation_state_t pa_operation_get_state(const pa_operation* operation) {
+    VIREO_PULSE_FORWARD(pa_operation_get_state, PA_OPERATION_CANCELLED, operation);
+}
+
+void pa_operation_unref(pa_operation* operation) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_operation_unref))
+        real(operation);
+}
+
 pa_stream* pa_stream_new(pa_context* context, const char* name, const pa_sample_spec* spec, const pa_channel_map* map) {
     VIREO_PULSE_FORWARD(pa_stream_new, nullptr, context, name, spec, map);
 }
@@ -83,6 +125,19 @@ int pa_stream_connect_record(pa_stream* stream, const char* device, const pa_buf
 
 pa_stream_state_t pa_stream_get_state(const pa_stream* stream) {
     VIREO_PULSE_FORWARD(pa_stream_get_state, PA_STREAM_FAILED, stream);
+}
+
+void pa_stream_set_moved_callback(pa_stream* stream, pa_stream_notify_cb_t callback, void* userdata) {
+    if (auto* real = VIREO_ON_DEMAND(libpulse(), pa_stream_set_moved_callback))
+        real(stream, callback, userdata);
+}
+
+uint32_t pa_stream_get_index(const pa_stream* stream) {
+    VIREO_PULSE_FORWARD(pa_stream_get_index, PA_INVALID_INDEX, stream);
+}
+
+const char* pa_stream_get_device_name(const pa_stream* stream) {
+    VIREO_PULSE_FORWARD(pa_stream_get_device_name, nullptr, stream);
 }
 
 int pa_stream_peek(pa_stream* stream, const void** data, size_t* bytes) {
