@@ -208,6 +208,14 @@ describe('PracticeView', () => {
 
   test('interview with the microphone: "立即回答", the candidate\'s words and a lost microphone', async () => {
     const options = { ...DEFAULT_PRACTICE_OPTIONS, microphone: true, speechLanguage: 'zh' };
+    const transcripts = ['请介绍一下项目', '我负责召回模块'];
+    const shell = window.vireo!;
+    const invoke = shell.invoke.bind(shell);
+    shell.invoke = (command, args) => {
+      if (command !== 'transcribe_audio') return invoke(command, args);
+      calls.push([command, args]);
+      return Promise.resolve(transcripts.shift());
+    };
     await mount(<PracticeView kind="interview" platform="linux" practiceOptions={options} />);
     const button = (label: string) => root.querySelector(`[aria-label="${label}"]`)!;
     const rest = async (target: Element) => {
@@ -224,6 +232,7 @@ describe('PracticeView', () => {
     expect(answerNow().disabled).toBe(false);
 
     const loud = btoa(String.fromCharCode(...new Uint8Array(64).fill(0x40)));
+    const quiet = btoa(String.fromCharCode(...new Uint8Array(64)));
     await act(() => {
       for (let i = 0; i < 4; i += 1) handlers.get('system-audio-chunk')!({ pcmBase64: loud });
     });
@@ -232,6 +241,24 @@ describe('PracticeView', () => {
     expect(command).toBe('transcribe_audio');
     expect(args.language).toBe('zh');
     expect(args.wavBase64.startsWith('UklGR')).toBe(true);
+    await act(() => vi.waitFor(() => expect(replies.has('chat_stream')).toBe(true)));
+    await act(async () => {
+      replies.get('chat_stream')!('推荐系统。');
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(root.querySelector('.answer-content')!.textContent).toBe('推荐系统。');
+    expect(root.querySelector('.heard-label')!.textContent).toBe('面试官');
+
+    // The candidate answers: shown under the question, never asked.
+    await act(async () => {
+      for (let i = 0; i < 4; i += 1) {
+        handlers.get('system-audio-chunk')!({ pcmBase64: loud, source: 'microphone' });
+      }
+      handlers.get('system-audio-chunk')!({ pcmBase64: quiet, source: 'microphone' });
+      await vi.advanceTimersByTimeAsync(700);
+    });
+    expect(root.querySelector('.candidate-words')!.textContent).toBe('我我负责召回模块');
+    expect(calls.filter(([command]) => command === 'chat_stream')).toHaveLength(1);
 
     await act(() =>
       handlers.get('system-audio-error')!({

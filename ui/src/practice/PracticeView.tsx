@@ -130,7 +130,9 @@ function onlyAnswerGrew(before: SessionSnapshot, after: SessionSnapshot): boolea
     before.liveState === after.liveState &&
     before.busy === after.busy &&
     before.listening === after.listening &&
-    before.question === after.question
+    before.question === after.question &&
+    before.candidateWords === after.candidateWords &&
+    before.microphoneNotice === after.microphoneNotice
   );
 }
 
