@@ -10,6 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { STREAMED_ANSWER, startAiService } from "./ai_service.mjs";
 import {
   answerPanel as panel,
+  askTyped,
   configuredMain,
   countAudioChunks,
   makeSpeech,
@@ -53,16 +54,6 @@ function playOn(sink, file) {
   return new Promise((resolve) => player.on("exit", resolve));
 }
 
-// Types into the question field and presses Enter, as the user does.
-const ask = (session, question) =>
-  session.run(
-    `const field = document.querySelector('.question-input');
-     field.value = arguments[0];
-     field.dispatchEvent(new Event('input', { bubbles: true }));
-     field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));`,
-    question,
-  );
-
 describe("the exam window as a conversation", () => {
   let session;
   const service = startAiService();
@@ -98,7 +89,7 @@ describe("the exam window as a conversation", () => {
       );
     });
 
-    await ask(session, "第二问呢？");
+    await askTyped(session, "第二问呢？");
     await until(
       "the follow-up's answer",
       async () =>
@@ -117,7 +108,7 @@ describe("the exam window as a conversation", () => {
       "the ready text",
       async () => (await panel(session)).state === "就绪",
     );
-    await ask(session, "新的问题");
+    await askTyped(session, "新的问题");
     await until(
       "the new question's answer",
       async () =>

@@ -304,6 +304,17 @@ export async function openPractice(session, launchLabel, title) {
   return id;
 }
 
+// Types into the practice window's question field and presses Enter, as the user does.
+export function askTyped(session, question) {
+  return session.run(
+    `const field = document.querySelector('.question-input');
+     field.value = arguments[0];
+     field.dispatchEvent(new Event('input', { bubbles: true }));
+     field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));`,
+    question,
+  );
+}
+
 // Counts the audio chunks the page hears from now on, in `window.__audioChunks`.
 export function countAudioChunks(session) {
   return session.run(

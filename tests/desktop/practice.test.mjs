@@ -10,6 +10,7 @@ import {
 } from "./ai_service.mjs";
 import {
   answerBySpeech,
+  askTyped,
   answerPanel as panel,
   configuredMain,
   makeSpeech,
@@ -112,15 +113,7 @@ describe("exam practice in the real app", () => {
     );
   });
 
-  // Types into the question field and presses Enter, as the user does.
-  const ask = (question) =>
-    session.run(
-      `const field = document.querySelector('.question-input');
-       field.value = arguments[0];
-       field.dispatchEvent(new Event('input', { bubbles: true }));
-       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));`,
-      question,
-    );
+  const ask = (question) => askTyped(session, question);
 
   test("a typed question is answered by the text model and recorded", async () => {
     const before = service.requests.length;

@@ -255,6 +255,14 @@ std::size_t count_of(const std::vector<Heard>& heard, AudioSource source, std::s
                                                         [&](const Heard& chunk) { return chunk.source == source; }));
 }
 
+// Both recordings deliver steadily: a fresh record stream can take seconds to start.
+bool both_sources_deliver(const Recorder& recorder) {
+    return testing::wait_until([&] {
+        auto heard = recorder.heard();
+        return count_of(heard, AudioSource::system) >= 5 && count_of(heard, AudioSource::microphone) >= 5;
+    });
+}
+
 double loudest(const std::vector<Heard>& heard, AudioSource source, std::size_t from, std::size_t to) {
     double loudest = 0;
     for (std::size_t i = from; i < to && i < heard.size(); ++i) {
@@ -378,10 +386,7 @@ TEST(PulseAudioCapture, TheMicrophoneIsASecondSourceBesideThePlayback) {
     auto stream = capture.open({.microphone = true});
     ASSERT_TRUE(stream) << stream.error();
     Recorder recorder(**stream);
-    ASSERT_TRUE(testing::wait_until([&] {
-        auto heard = recorder.heard();
-        return count_of(heard, AudioSource::system) >= 5 && count_of(heard, AudioSource::microphone) >= 5;
-    })) << "both sources deliver";
+    ASSERT_TRUE(both_sources_deliver(recorder));
 
     Span in_microphone;
     Span in_system;
@@ -561,10 +566,7 @@ TEST(PulseAudioCapture, ARemovedOutputLeavesNoMicrophoneInThePlayback) {
     auto stream = capture.open({.microphone = true});
     ASSERT_TRUE(stream) << stream.error();
     Recorder recorder(**stream);
-    ASSERT_TRUE(testing::wait_until([&] {
-        auto heard = recorder.heard();
-        return count_of(heard, AudioSource::system) >= 5 && count_of(heard, AudioSource::microphone) >= 5;
-    }));
+    ASSERT_TRUE(both_sources_deliver(recorder));
 
     ASSERT_TRUE(headphones.unload());
     expect_heard_only_in(recorder, speech, "candidate_sink", AudioSource::microphone);
