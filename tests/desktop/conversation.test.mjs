@@ -203,6 +203,10 @@ describe("the interview window as a conversation, with the candidate's microphon
     { timeout: 180000 },
   );
   after(async () => {
+    // The suite's later files share this profile: they listen with the default options.
+    await session
+      ?.run("localStorage.removeItem('vireo.practice.options'); return true;")
+      .catch(() => {});
     await session?.stop();
     service.server.close();
     for (const made of Object.values(speech)) made.remove();
