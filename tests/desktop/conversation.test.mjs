@@ -299,10 +299,15 @@ describe("the interview window as a conversation, with the candidate's microphon
     const heardBefore = transcriptions(service).length;
     const asked = chats(service).length;
     service.transcripts.push("你为什么选择这个方案？");
-    await Promise.all([
-      playOn("ci_sink", speech.third.file),
-      playOn("candidate_sink", speech.third.file),
-    ]);
+    // One player into both, as a room carries the speakers' sound to the microphone.
+    const room = pactl(
+      "load-module",
+      "module-combine-sink",
+      "sink_name=room_sink",
+      "slaves=ci_sink,candidate_sink",
+    );
+    modules.push(room);
+    await playOn("room_sink", speech.third.file);
     await until(
       "the answer",
       async () =>
