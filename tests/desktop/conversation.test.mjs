@@ -11,13 +11,12 @@ import { STREAMED_ANSWER, startAiService } from "./ai_service.mjs";
 import {
   answerPanel as panel,
   askTyped,
-  configuredMain,
+  freshConfiguredMain,
   countAudioChunks,
   makeSpeech,
   openPractice,
   restOn,
   until,
-  windowsTitled,
 } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 240000 }, fn);
@@ -60,12 +59,7 @@ describe("the exam window as a conversation", () => {
 
   before(
     async () => {
-      await until(
-        "no instance left",
-        () => windowsTitled("Vireo AI.*").length === 0,
-      );
-      await service.listening;
-      session = await configuredMain(service, {
+      session = await freshConfiguredMain(service, {
         apiKey: "sk-conversation-1357",
         systemPrompt: SYSTEM_PROMPT,
       });
@@ -132,11 +126,6 @@ describe("the interview window as a conversation, with the candidate's microphon
 
   before(
     async () => {
-      await until(
-        "no instance left",
-        () => windowsTitled("Vireo AI.*").length === 0,
-      );
-      await service.listening;
       speech.first = makeSpeech(
         "Please tell me about a project you did recently.",
       );
@@ -164,7 +153,7 @@ describe("the interview window as a conversation, with the candidate's microphon
       );
       pactl("set-default-source", "candidate_mic");
 
-      session = await configuredMain(service, {
+      session = await freshConfiguredMain(service, {
         apiKey: "sk-conversation-2468",
         systemPrompt: SYSTEM_PROMPT,
       });

@@ -284,6 +284,13 @@ export async function configuredMain(service, { apiKey, systemPrompt = "" }) {
   return session;
 }
 
+// The same, once the instance of an earlier test has gone and the service listens.
+export async function freshConfiguredMain(service, options) {
+  await until("no instance left", () => windowsTitled("Vireo AI.*").length === 0);
+  await service.listening;
+  return configuredMain(service, options);
+}
+
 // Opens a practice window from the home page and makes its page the one scripts run in; resolves
 // to the window's X id.
 export async function openPractice(session, launchLabel, title) {

@@ -12,13 +12,12 @@ import {
   answerBySpeech,
   askTyped,
   answerPanel as panel,
-  configuredMain,
+  freshConfiguredMain,
   makeSpeech,
   openPractice,
   restOn,
   storedItem,
   until,
-  windowsTitled,
 } from "./harness.mjs";
 
 // The history record of a question is the newest once its write has landed.
@@ -36,12 +35,7 @@ describe("exam practice in the real app", () => {
 
   before(
     async () => {
-      await until(
-        "no instance left",
-        () => windowsTitled("Vireo AI.*").length === 0,
-      );
-      await service.listening;
-      session = await configuredMain(service, {
+      session = await freshConfiguredMain(service, {
         apiKey: "sk-practice-2468",
         systemPrompt: SYSTEM_PROMPT,
       });
@@ -172,13 +166,8 @@ describe("interview practice in the real app", () => {
 
   before(
     async () => {
-      await until(
-        "no instance left",
-        () => windowsTitled("Vireo AI.*").length === 0,
-      );
-      await service.listening;
       speech = makeSpeech("Please tell me about a project you are proud of.");
-      session = await configuredMain(service, {
+      session = await freshConfiguredMain(service, {
         apiKey: "sk-practice-2468",
         systemPrompt: SYSTEM_PROMPT,
       });
