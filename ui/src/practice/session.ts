@@ -348,12 +348,21 @@ export class PracticeSession {
     return read.catch(() => '');
   }
 
-  private transcriptionHints(prompt = ''): TranscriptionHints {
+  // The utterance's transcript, trimmed, for the interviewer's and the candidate's words alike.
+  private async transcribe(utterance: AudioChunk[]): Promise<string> {
+    const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
     const hints: TranscriptionHints = {};
     const language = this.practiceOptions().speechLanguage;
     if (language) hints.language = language;
+    // Without terms to wait for, the upload leaves at once.
+    const prompt = this.terms ? await this.terms : '';
     if (prompt) hints.prompt = prompt;
-    return hints;
+    const transcript = await this.options.backend.transcribeAudio(
+      this.options.config(),
+      wav,
+      hints,
+    );
+    return String(transcript ?? '').trim();
   }
 
   onAudioError(payload: unknown): void {
@@ -362,13 +371,11 @@ export class PracticeSession {
         ? payload.message
         : payload;
     const text = typeof message === 'string' ? message : JSON.stringify(message);
-    if (typeof payload === 'object' && payload !== null && 'source' in payload) {
-      // Only the microphone stopped: the interviewer is still heard.
-      if (payload.source === 'microphone') {
-        this.candidate.clear();
-        this.set({ microphoneNotice: text });
-        return;
-      }
+    // Only the microphone stopped: the interviewer is still heard.
+    if ((payload as { source?: unknown } | null)?.source === 'microphone') {
+      this.candidate.clear();
+      this.set({ microphoneNotice: text });
+      return;
     }
     this.speaker.clear();
     this.candidate.clear();
@@ -401,9 +408,7 @@ export class PracticeSession {
 
   // "立即回答": what the interviewer has said since the last answer is the question, now.
   answerNow(): void {
-    if (!this.listening) return;
-    this.speaker.end();
-    void this.processQueue();
+    if (this.listening) this.speaker.end();
   }
 
   private clearListening(): void {
@@ -428,12 +433,7 @@ export class PracticeSession {
     this.cancelled = false;
     const { backend } = this.options;
     try {
-      const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
-      // Without terms to wait for, the upload leaves at once.
-      const hints = this.transcriptionHints(this.terms ? await this.terms : '');
-      const transcript = String(
-        (await backend.transcribeAudio(this.options.config(), wav, hints)) ?? '',
-      ).trim();
+      const transcript = await this.transcribe(utterance);
       if (turn !== this.turn) {
         // A reset or stop dropped this utterance; its outcome reaches nothing.
       } else if (transcript.length < MIN_TRANSCRIPT_LENGTH) {
@@ -472,12 +472,7 @@ export class PracticeSession {
     const stops = this.stops;
     this.candidateTranscribing = true;
     try {
-      const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
-      // Without terms to wait for, the upload leaves at once.
-      const hints = this.transcriptionHints(this.terms ? await this.terms : '');
-      const words = String(
-        (await this.options.backend.transcribeAudio(this.options.config(), wav, hints)) ?? '',
-      ).trim();
+      const words = await this.transcribe(utterance);
       if (turn !== this.candidateTurn) return;
       if (words.length >= MIN_TRANSCRIPT_LENGTH) {
         this.conversation.hear(words);

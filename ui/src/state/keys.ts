@@ -8,6 +8,7 @@ export const RESTORE_SHORTCUT_KEY = 'vireo.restore.shortcut';
 export const ONBOARDING_COMPLETED_KEY = 'vireo.onboarding.completed.v1';
 export const CAPTURE_PROTECTION_DEFAULT_ON_KEY = 'vireo.capture-protection.default-on.v1';
 export const UPDATE_DISMISSED_VERSION_KEY = 'vireo.update.dismissedVersion';
+export const PRACTICE_OPTIONS_KEY = 'vireo.practice.options';
 
 // Written by earlier releases under another product word; read, never written.
 export const LEGACY_API_CONFIG_KEY = 'ostra.api.config';

@@ -13,8 +13,6 @@ export interface PracticeOptions {
   knowledgeTerms: boolean;
 }
 
-export const PRACTICE_OPTIONS_KEY = 'vireo.practice.options';
-
 export const MIN_PAUSE_MS = 500;
 export const MAX_PAUSE_MS = 2000;
 export const PAUSE_STEP_MS = 100;

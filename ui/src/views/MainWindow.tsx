@@ -30,14 +30,11 @@ import {
   RESTORE_SHORTCUT_KEY,
   WINDOW_STYLE_KEY,
   writeFlag,
+  PRACTICE_OPTIONS_KEY,
 } from '../state/keys';
 import { takeKeyProbe } from '../state/keyProbe';
 import { currentPlatform } from '../state/platform';
-import {
-  DEFAULT_PRACTICE_OPTIONS,
-  normalizePracticeOptions,
-  PRACTICE_OPTIONS_KEY,
-} from '../state/practiceOptions';
+import { DEFAULT_PRACTICE_OPTIONS, normalizePracticeOptions } from '../state/practiceOptions';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults, type WindowStyle } from '../state/windowStyle';
 import { useStartupUpdate } from '../updates/useStartupUpdate';

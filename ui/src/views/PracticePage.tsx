@@ -11,14 +11,11 @@ import {
   LEGACY_HISTORY_KEY,
   LEGACY_WINDOW_STYLE_KEY,
   WINDOW_STYLE_KEY,
+  PRACTICE_OPTIONS_KEY,
 } from '../state/keys';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults } from '../state/windowStyle';
-import {
-  DEFAULT_PRACTICE_OPTIONS,
-  normalizePracticeOptions,
-  PRACTICE_OPTIONS_KEY,
-} from '../state/practiceOptions';
+import { DEFAULT_PRACTICE_OPTIONS, normalizePracticeOptions } from '../state/practiceOptions';
 import { PracticeView } from '../practice/PracticeView';
 
 // A practice window: the shared keys bound like in the main window, so a style

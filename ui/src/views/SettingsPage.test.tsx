@@ -2,10 +2,10 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   DEFAULT_PRACTICE_OPTIONS,
-  PRACTICE_OPTIONS_KEY,
   SPEECH_LANGUAGES,
   type PracticeOptions,
 } from '../state/practiceOptions';
+import { PRACTICE_OPTIONS_KEY } from '../state/keys';
 import { click, installShell, mount, mountPoint, pageLoaded, unmount } from '../testing/fakeShell';
 import { MainWindow } from './MainWindow';
 
