@@ -1,7 +1,13 @@
 #include "ai/http_client.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -123,12 +129,30 @@ std::expected<void, std::string> check_form(const std::vector<FormPart>& parts) 
 // are not: libcurl does not support one connection cache used by several threads at once. Each
 // idle easy handle keeps its own connections instead, and a request borrows one handle for its
 // whole transfer, so a connection is only ever touched by the thread that borrowed it, while
-// requests one after another still reuse kept-alive connections.
+// requests one after another still reuse kept-alive connections. A request borrows a handle whose
+// last transfer went to the same origin, so that it finds that connection open.
 struct HttpClient::Pool {
+    using Clock = std::chrono::steady_clock;
+
+    struct Idle {
+        std::unique_ptr<CURL, CurlEasyDeleter> handle;
+        // Where the connection left open by its last transfer goes; empty when none was left.
+        std::string origin;
+        bool multiplexed = false;  // that connection speaks HTTP/2, which has a keep-alive of its own
+    };
+
+    explicit Pool(const HttpClientSettings& settings) : settings(settings) {}
+
+    const HttpClientSettings& settings;
     std::unique_ptr<CURLSH, CurlShareDeleter> share;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex idle_mutex;
-    std::vector<std::unique_ptr<CURL, CurlEasyDeleter>> idle;
+    std::vector<Idle> idle;  // most recently returned last
+    // Until then idle connections are kept warm; never set before the first warm-up.
+    Clock::time_point keep_warm_until;
+    std::condition_variable_any upkeep_wake;
+    // Last, so that it stops before the handles it looks after go away.
+    std::jthread upkeep;
 
     // More handles than this stay open only while requests run at once.
     static constexpr std::size_t k_max_idle = 8;
@@ -138,42 +162,128 @@ struct HttpClient::Pool {
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
 
-    std::unique_ptr<CURL, CurlEasyDeleter> borrow() {
+    // With `to_origin`, a handle whose connection goes there if there is one; without, one whose
+    // connection does not (for opening another).
+    Idle borrow(const std::string& origin, bool to_origin) {
         {
             std::scoped_lock lock(idle_mutex);
-            if (!idle.empty()) {
-                auto handle = std::move(idle.back());
-                idle.pop_back();
-                return handle;
+            auto fits = [&](const Idle& entry) { return (entry.origin == origin) == to_origin; };
+            auto found = std::find_if(idle.rbegin(), idle.rend(), fits);
+            // Any other handle does for a request: its DNS answers and TLS sessions are shared.
+            if (found == idle.rend() && to_origin && !idle.empty())
+                found = idle.rbegin();
+            if (found != idle.rend()) {
+                Idle entry = std::move(*found);
+                idle.erase(std::next(found).base());
+                return entry;
             }
         }
-        return std::unique_ptr<CURL, CurlEasyDeleter>(curl_easy_init());
+        return {std::unique_ptr<CURL, CurlEasyDeleter>(curl_easy_init()), {}, false};
     }
 
-    void give_back(std::unique_ptr<CURL, CurlEasyDeleter> handle) {
+    void give_back(Idle entry) {
         // Forgets this request's options and pointers but keeps the handle's live connections.
-        curl_easy_reset(handle.get());
+        curl_easy_reset(entry.handle.get());
+        curl_easy_setopt(entry.handle.get(), CURLOPT_UPKEEP_INTERVAL_MS,
+                         static_cast<long>(settings.upkeep_interval.count()));
         std::scoped_lock lock(idle_mutex);
-        if (idle.size() < k_max_idle)
-            idle.push_back(std::move(handle));
+        idle.push_back(std::move(entry));
+        if (idle.size() > k_max_idle)
+            idle.erase(idle.begin());
+    }
+
+    bool keeping_warm() {
+        std::scoped_lock lock(idle_mutex);
+        return Clock::now() < keep_warm_until;
+    }
+
+    void keep_warm() {
+        std::scoped_lock lock(idle_mutex);
+        keep_warm_until = Clock::now() + settings.keep_warm_for;
+        if (!upkeep.joinable())
+            upkeep = std::jthread([this](const std::stop_token& stop) { look_after_idle_connections(stop); });
+    }
+
+    // A request while connections are kept warm keeps them warm for longer.
+    void note_request() {
+        std::scoped_lock lock(idle_mutex);
+        if (upkeep.joinable() && Clock::now() < keep_warm_until)
+            keep_warm_until = Clock::now() + settings.keep_warm_for;
+    }
+
+    void look_after_idle_connections(const std::stop_token& stop) {
+        std::unique_lock lock(idle_mutex);
+        // Often enough that no connection waits much beyond its interval for its PING.
+        auto period = std::max(settings.upkeep_interval / 4, std::chrono::milliseconds(10));
+        while (!stop.stop_requested()) {
+            upkeep_wake.wait_for(lock, stop, period, [] { return false; });
+            if (stop.stop_requested() || Clock::now() >= keep_warm_until)
+                continue;
+            // Sends a PING on connections quiet for the interval; never waits for the network.
+            for (auto& entry : idle) {
+                if (entry.multiplexed)
+                    curl_easy_upkeep(entry.handle.get());
+            }
+        }
     }
 };
 
-// A handle borrowed from the pool for one transfer.
+namespace {
+
+// "scheme://host:port" of a URL, with the scheme's default port; empty when it cannot be read.
+std::string origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string origin;
+    for (auto [part, separator] :
+         {std::pair{CURLUPART_SCHEME, "://"}, std::pair{CURLUPART_HOST, ":"}, std::pair{CURLUPART_PORT, ""}}) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK)
+            return {};
+        origin += text;
+        origin += separator;
+        curl_free(text);
+    }
+    std::ranges::transform(origin, origin.begin(), [](unsigned char c) { return std::tolower(c); });
+    return origin;
+}
+
+}  // namespace
+
+// A handle borrowed from the pool for one transfer; it goes back with what that transfer left.
 class HttpClient::Lease {
 public:
-    explicit Lease(Pool& pool) : m_pool(pool), m_handle(pool.borrow()) {}
+    Lease(Pool& pool, const std::string& origin, bool to_origin)
+        : m_pool(pool), m_entry(pool.borrow(origin, to_origin)) {}
     ~Lease() {
-        if (m_handle)
-            m_pool.give_back(std::move(m_handle));
+        if (m_entry.handle)
+            m_pool.give_back(std::move(m_entry));
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    CURL* get() const { return m_handle.get(); }
+    CURL* get() const { return m_entry.handle.get(); }
+    // The connection that the handle holds speaks HTTP/2.
+    bool multiplexed() const { return m_entry.multiplexed; }
+
+    // What the transfer just made left behind: an open connection to the origin it ended at, or,
+    // after a failure, none that a later request could count on.
+    void record(bool succeeded) {
+        m_entry.origin.clear();
+        m_entry.multiplexed = false;
+        if (!succeeded)
+            return;
+        char* url = nullptr;
+        if (curl_easy_getinfo(get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+            m_entry.origin = origin_of(url);
+        long version = 0;
+        curl_easy_getinfo(get(), CURLINFO_HTTP_VERSION, &version);
+        m_entry.multiplexed = version == CURL_HTTP_VERSION_2_0;
+    }
 
 private:
     Pool& m_pool;
-    std::unique_ptr<CURL, CurlEasyDeleter> m_handle;
+    Pool::Idle m_entry;
 };
 
 HttpClient::HttpClient(HttpClientSettings settings, std::unique_ptr<Pool> pool)
@@ -185,7 +295,8 @@ std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create
     static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global_init != CURLE_OK)
         return std::unexpected(std::string(curl_easy_strerror(global_init)));
-    auto pool = std::make_unique<Pool>();
+    auto client = std::shared_ptr<HttpClient>(new HttpClient(settings, nullptr));
+    auto pool = std::make_unique<Pool>(client->m_settings);
     pool->share.reset(curl_share_init());
     if (!pool->share)
         return std::unexpected(std::string(curl_share_strerror(CURLSHE_NOMEM)));
@@ -197,7 +308,8 @@ std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, pool.get());
-    return std::shared_ptr<const HttpClient>(new HttpClient(settings, std::move(pool)));
+    client->m_pool = std::move(pool);
+    return client;
 }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request, const BodySink& sink) const {
@@ -208,7 +320,13 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request, const BodySink& sink) const {
-    Lease handle(*m_pool);
+    Lease handle(*m_pool, origin_of(request.url), true);
+    m_pool->note_request();
+    return perform(handle, request, sink);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::perform(Lease& handle, const HttpRequest& request,
+                                                             const BodySink& sink) const {
     if (!handle.get())
         return std::unexpected(HttpFailure{0, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
     CURL* curl = handle.get();
@@ -232,7 +350,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.request_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(m_settings.idle_connection_lifetime.count()));
+    // An HTTP/2 connection kept warm has proven itself alive by its PINGs; any other idle connection
+    // may have been dropped on the way without a word, and a request on it would wait in vain.
+    auto idle_lifetime = handle.multiplexed() && m_pool->keeping_warm()
+                             ? std::max(m_settings.keep_warm_for, m_settings.idle_connection_lifetime)
+                             : m_settings.idle_connection_lifetime;
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(idle_lifetime.count()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -254,7 +377,9 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     }
-    if (request.method == "POST" && !request.body && !request.form) {
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST" && !request.body && !request.form) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     } else if (request.method != "GET" && request.method != "POST") {
@@ -272,6 +397,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.max_body_bytes));
 
     CURLcode code = curl_easy_perform(curl);
+    handle.record(code == CURLE_OK);
     if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && transfer.too_large)) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         response.body.clear();
@@ -289,6 +415,28 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
+}
+
+std::expected<void, std::string> HttpClient::warm(const std::string& url, std::size_t connections) const {
+    std::string origin = origin_of(url);
+    if (origin.empty())
+        return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+    m_pool->keep_warm();
+    for (std::size_t open = warm_connections(url); open < connections; ++open) {
+        // Each opening on a handle without a connection there, so that the connections add up.
+        Lease handle(*m_pool, origin, false);
+        auto response = perform(handle, {.method = "HEAD", .url = url});
+        if (!response)
+            return std::unexpected(std::move(response.error().detail));
+    }
+    return {};
+}
+
+std::size_t HttpClient::warm_connections(const std::string& url) const {
+    std::string origin = origin_of(url);
+    std::scoped_lock lock(m_pool->idle_mutex);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(m_pool->idle, [&](const Pool::Idle& entry) { return entry.origin == origin; }));
 }
 
 std::expected<std::shared_ptr<const HttpClient>, std::string> shared_http_client() {

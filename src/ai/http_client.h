@@ -18,6 +18,11 @@ struct HttpClientSettings {
     // From sending until the last byte of the body, streamed bodies included.
     std::chrono::milliseconds request_timeout = std::chrono::seconds(120);
     std::chrono::seconds idle_connection_lifetime = std::chrono::seconds(90);
+    // After a warm-up, for this long: idle HTTP/2 connections get a PING when they have been quiet
+    // for `upkeep_interval`, and such a connection, proven alive, stays usable beyond the idle
+    // lifetime. A later warm-up or request starts the period again.
+    std::chrono::seconds keep_warm_for = std::chrono::minutes(30);
+    std::chrono::milliseconds upkeep_interval = std::chrono::seconds(20);
 };
 
 // One part of a multipart form. A part with a file name is sent as a file.
@@ -83,12 +88,22 @@ public:
     // As `send`, and tells a failure before the response head from one while reading the body.
     std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request, const BodySink& sink = {}) const;
 
+    // Opens `connections` connections to the origin of `url` (TLS handshake included) on handles
+    // that the next requests there will use, unless that many are open already, and keeps them
+    // open as the settings say. A connection is opened by a HEAD request for `url`: any response
+    // leaves it open. Fails with the transfer library's description of the first failed opening.
+    std::expected<void, std::string> warm(const std::string& url, std::size_t connections = 1) const;
+    // How many idle connections to the origin of `url` are open for the next requests.
+    std::size_t warm_connections(const std::string& url) const;
+
     const HttpClientSettings& settings() const { return m_settings; }
 
 private:
     struct Pool;
     class Lease;
     HttpClient(HttpClientSettings settings, std::unique_ptr<Pool> pool);
+    std::expected<HttpResponse, HttpFailure> perform(Lease& handle, const HttpRequest& request,
+                                                     const BodySink& sink = {}) const;
 
     HttpClientSettings m_settings;
     std::unique_ptr<Pool> m_pool;

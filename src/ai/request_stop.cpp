@@ -1,5 +1,6 @@
 #include "ai/request_stop.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vireo {
@@ -14,12 +15,20 @@ AiRequests::Ticket::~Ticket() {
     m_owner->m_running.erase(m_entry);
 }
 
-AiRequests::Ticket AiRequests::begin(std::string_view window, std::uint64_t sequence) {
+AiRequests::Ticket AiRequests::begin(std::string_view window, std::uint64_t sequence, std::string_view name) {
     auto flag = std::make_shared<StopFlag>();
     std::scoped_lock lock(m_mutex);
     if (auto stopped = m_stopped_before.find(window); stopped != m_stopped_before.end() && sequence < stopped->second)
         flag->stop();
-    m_running.push_front({std::string(window), sequence, flag});
+    if (!name.empty()) {
+        auto early = std::ranges::find_if(
+            m_early_stops, [&](const Named& stop) { return stop.window == window && stop.name == name; });
+        if (early != m_early_stops.end()) {
+            m_early_stops.erase(early);
+            flag->stop();
+        }
+    }
+    m_running.push_front({std::string(window), sequence, std::string(name), flag});
     return Ticket(*this, m_running.begin(), flag);
 }
 
@@ -36,6 +45,23 @@ std::size_t AiRequests::stop(std::string_view window, std::uint64_t sequence) {
         ++stopped;
     }
     return stopped;
+}
+
+bool AiRequests::stop_named(std::string_view window, std::string_view name) {
+    if (name.empty())
+        return false;
+    std::scoped_lock lock(m_mutex);
+    auto running = std::ranges::find_if(
+        m_running, [&](const Running& request) { return request.window == window && request.name == name; });
+    if (running != m_running.end()) {
+        running->flag->stop();
+        return true;
+    }
+    // The request has not begun, or has already ended: a later begin under this name is stopped.
+    m_early_stops.push_back({std::string(window), std::string(name)});
+    if (m_early_stops.size() > k_max_early_stops)
+        m_early_stops.pop_front();
+    return false;
 }
 
 }  // namespace vireo

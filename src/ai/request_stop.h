@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -42,11 +43,17 @@ private:
 
 // The AI requests that are running, by the window that started them. Commands are numbered in the
 // order they arrive, so a stop also reaches a request that arrived before it but has not begun yet.
+// A request may also carry a name of the window's choosing, by which it alone can be stopped.
 class AiRequests {
     struct Running {
         std::string window;
         std::uint64_t sequence = 0;
+        std::string name;
         std::shared_ptr<StopFlag> flag;
+    };
+    struct Named {
+        std::string window;
+        std::string name;
     };
 
 public:
@@ -68,17 +75,25 @@ public:
         std::shared_ptr<StopFlag> m_flag;
     };
 
-    // A request that `window` sent as command number `sequence`; it counts as running until the
-    // ticket goes away.
-    Ticket begin(std::string_view window, std::uint64_t sequence);
+    // A request that `window` sent as command number `sequence`, named `name` when not empty; it
+    // counts as running until the ticket goes away.
+    Ticket begin(std::string_view window, std::uint64_t sequence, std::string_view name = {});
     // Stops every request of `window` that arrived before command number `sequence`; returns how
     // many were running.
     std::size_t stop(std::string_view window, std::uint64_t sequence);
+    // Stops the request of `window` named `name`, also when it has not begun yet; returns whether
+    // it was running.
+    bool stop_named(std::string_view window, std::string_view name);
+
+    // Stops of names that no running request had are kept this long: commands run in parallel, so
+    // a stop can overtake the request it names, but not by more than a few commands.
+    static constexpr std::size_t k_max_early_stops = 32;
 
 private:
     std::mutex m_mutex;
     std::list<Running> m_running;
     std::map<std::string, std::uint64_t, std::less<>> m_stopped_before;
+    std::deque<Named> m_early_stops;  // oldest first
 };
 
 }  // namespace vireo

@@ -6,6 +6,7 @@
 #include "ai/stream_answer.h"
 #include "ai/system_audio.h"
 #include "ai/transcription.h"
+#include "ai/warm_connections.h"
 #include "app/app_hooks.h"
 #include "app/identity.h"
 #include "updates/endpoints.h"
@@ -49,31 +50,45 @@ CommandOutcome list_models_command(const CommandArgs& args, CommandContext& cont
                                 [&](const ApiConfig& config) { return list_models(ai_services(context), config); });
 }
 
+// A stoppable request; the window may name it ("requestId") to stop it alone later.
+std::expected<AiRequests::Ticket, std::string> begin_ai_request(const CommandArgs& args, CommandContext& context) {
+    auto name = args.get<std::optional<std::string>>("requestId");
+    if (!name)
+        return std::unexpected(std::move(name.error()));
+    return context.states.ai_requests.begin(context.caller, context.sequence, name->value_or(""));
+}
+
 CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& context) {
-    auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
+    auto ticket = begin_ai_request(args, context);
+    if (!ticket)
+        return std::unexpected(std::move(ticket.error()));
     return with_args<ApiConfig, std::string, Conversation>(
         args, {"config", "question", "history"},
         [&](const ApiConfig& config, const std::string& question, const Conversation& history) {
-            return chat_stream(stoppable_ai_services(context, ticket), config, question, history);
+            return chat_stream(stoppable_ai_services(context, *ticket), config, question, history);
         });
 }
 
 CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
-    auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
+    auto ticket = begin_ai_request(args, context);
+    if (!ticket)
+        return std::unexpected(std::move(ticket.error()));
     return with_args<ApiConfig, std::string, Conversation>(
         args, {"config", "prompt", "history"},
         [&](const ApiConfig& config, const std::string& prompt, const Conversation& history) {
-            return capture_and_stream(stoppable_ai_services(context, ticket), context.screen, config, prompt, history);
+            return capture_and_stream(stoppable_ai_services(context, *ticket), context.screen, config, prompt, history);
         });
 }
 
 CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
-    auto ticket = context.states.ai_requests.begin(context.caller, context.sequence);
+    auto ticket = begin_ai_request(args, context);
+    if (!ticket)
+        return std::unexpected(std::move(ticket.error()));
     return with_args<ApiConfig, std::string, std::optional<std::string>, std::optional<std::string>>(
         args, {"config", "wavBase64", "language", "prompt"},
         [&](const ApiConfig& config, const std::string& wav_base64, const std::optional<std::string>& language,
             const std::optional<std::string>& prompt) {
-            return transcribe_audio(stoppable_ai_services(context, ticket), config, wav_base64,
+            return transcribe_audio(stoppable_ai_services(context, *ticket), config, wav_base64,
                                     {.language = language.value_or(""), .prompt = prompt.value_or("")});
         });
 }
@@ -81,6 +96,19 @@ CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext&
 CommandOutcome cancel_ai_requests_command(const CommandArgs&, CommandContext& context) {
     context.states.ai_requests.stop(context.caller, context.sequence);
     return Json(nullptr);
+}
+
+CommandOutcome cancel_ai_request_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<std::string>(args, {"requestId"}, [&](const std::string& name) {
+        context.states.ai_requests.stop_named(context.caller, name);
+        return std::expected<void, std::string>();
+    });
+}
+
+CommandOutcome warm_service_connections_command(const CommandArgs& args, CommandContext& context) {
+    return with_args<ApiConfig>(args, {"config"}, [&](const ApiConfig& config) {
+        return to_outcome(warm_service_connections(ai_services(context), config));
+    });
 }
 
 CommandOutcome start_system_audio_capture_command(const CommandArgs& args, CommandContext& context) {
@@ -204,6 +232,8 @@ constexpr Command k_commands[] = {
     // A task although it never waits: its reply then queues behind every fragment that went out
     // before the stop, so the page has heard them all when the stop is answered.
     {"cancel_ai_requests", RunsOn::task, &cancel_ai_requests_command},
+    {"cancel_ai_request", RunsOn::task, &cancel_ai_request_command},
+    {"warm_service_connections", RunsOn::task, &warm_service_connections_command},
     {"start_system_audio_capture", RunsOn::main, &start_system_audio_capture_command},
     {"stop_system_audio_capture", RunsOn::main, &stop_system_audio_capture_command},
     {"show_exam_window", RunsOn::task, &show_practice_window_command<k_exam_label>},

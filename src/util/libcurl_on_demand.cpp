@@ -54,6 +54,11 @@ void curl_easy_reset(CURL* handle) {
         real(handle);
 }
 
+CURLcode curl_easy_upkeep(CURL* handle) {
+    auto* real = VIREO_ON_DEMAND(libcurl(), curl_easy_upkeep);
+    return real ? real(handle) : CURLE_FAILED_INIT;
+}
+
 CURLcode curl_easy_perform(CURL* handle) {
     auto* real = VIREO_ON_DEMAND(libcurl(), curl_easy_perform);
     return real ? real(handle) : CURLE_FAILED_INIT;

@@ -175,6 +175,83 @@ TEST(HttpClient, KeptAliveConnectionsServeOneTransferAtATime) {
     EXPECT_LE(ports.size(), std::size_t{k_threads}) << "connections were not reused";
 }
 
+// Connections opened ahead serve the next requests to the same origin, one connection per
+// request in flight; a connection that a stop closed no longer counts, and the next warm-up opens
+// one in its place.
+TEST(HttpClient, WarmedConnectionsServeTheNextRequestsToTheirOrigin) {
+    testing::LoopbackServer loopback(testing::Connections::kept_alive, 60);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> seen;  // method, client port
+    auto gate = std::make_shared<testing::Gate>();
+    auto note = [&](const httplib::Request& request) {
+        std::scoped_lock lock(mutex);
+        seen.emplace_back(request.method, request.remote_port);
+    };
+    loopback.server().Get("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+        note(request);
+        response.status = 405;
+    });
+    loopback.server().Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+        note(request);
+        if (request.body == "wait")
+            gate->wait();
+        response.set_content("ok", "text/plain");
+    });
+    auto ports_of = [&](std::string_view method) {
+        std::scoped_lock lock(mutex);
+        std::set<int> ports;
+        for (const auto& [seen_method, port] : seen) {
+            if (seen_method == method)
+                ports.insert(port);
+        }
+        return ports;
+    };
+    {
+        auto client = HttpClient::create({}).value();
+        std::string url = loopback.url("/v1/chat/completions");
+        // Another spelling of the same origin shares its connections.
+        std::string same_origin = "HTTP://127.0.0.1:" + url.substr(url.find(':', 5) + 1);
+
+        ASSERT_TRUE(client->warm(url, 2));
+        auto warmed = ports_of("HEAD");
+        EXPECT_EQ(warmed.size(), 2u);
+        EXPECT_EQ(client->warm_connections(same_origin), 2u);
+        ASSERT_TRUE(client->warm(same_origin, 2));
+        EXPECT_EQ(ports_of("HEAD").size(), 2u) << "connections already open were opened again";
+
+        // Two requests at once, each on a warmed connection.
+        std::atomic<bool> stop{false};
+        std::thread waiting([&] {
+            auto response = client->send({.method = "POST", .url = url, .body = "wait", .abort = &stop});
+            EXPECT_FALSE(response);
+        });
+        ASSERT_TRUE(testing::wait_until([&] { return ports_of("POST").size() == 1; }));
+        auto quick = client->send({.method = "POST", .url = url, .body = "now"});
+        ASSERT_TRUE(quick) << quick.error();
+        EXPECT_EQ(quick->body, "ok");
+        EXPECT_EQ(ports_of("POST"), warmed);
+
+        // The stopped request's connection is closed: one is left, and a warm-up adds one.
+        stop = true;
+        gate->open();
+        waiting.join();
+        EXPECT_EQ(client->warm_connections(url), 1u);
+        ASSERT_TRUE(client->warm(url, 2));
+        EXPECT_EQ(client->warm_connections(url), 2u);
+        EXPECT_EQ(ports_of("HEAD").size(), 3u);
+    }
+}
+
+// A warm-up of an address without a listener fails with the transfer's own description.
+TEST(HttpClient, WarmingAnUnreachableServiceFails) {
+    auto client = HttpClient::create({.connect_timeout = 5s}).value();
+    auto warmed = client->warm("http://127.0.0.1:1/v1/chat/completions");
+    ASSERT_FALSE(warmed);
+    EXPECT_THAT(warmed.error(), HasSubstr("127.0.0.1"));
+    EXPECT_EQ(client->warm_connections("http://127.0.0.1:1/"), 0u);
+    EXPECT_FALSE(client->warm("not a url"));
+}
+
 TEST(HttpClient, OnlyWebAddressesAreFetched) {
     auto response = shared_http_client().value()->send({.url = "file:///etc/passwd"});
     EXPECT_FALSE(response);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -333,6 +334,54 @@ TEST_F(RequestStop, StopReachesARequestThatHadNotBegunYet) {
     auto second = outcome_of(again);
     ASSERT_TRUE(second.has_value()) << second.error();
     EXPECT_EQ(*second, Json("片段1 片段2 片段3"));
+}
+
+TEST_F(RequestStop, ANamedStopEndsThatRequestAlone) {
+    Json transcription = {{"config", config()},
+                          {"wavBase64", base64_encode(std::vector<std::uint8_t>(4000, 0x55))},
+                          {"requestId", "early-1"}};
+    auto heard = send("interview", "transcribe_audio", transcription);
+    auto answer =
+        send("interview", "chat_stream", {{"config", config()}, {"question", "一个短问题"}, {"requestId", "answer-1"}});
+    ASSERT_TRUE(service.wait_for([](const auto& logs) {
+        return std::ranges::any_of(logs, [](const auto& log) { return log.path.ends_with("/audio/transcriptions"); });
+    }));
+
+    auto stopped = send("interview", "cancel_ai_request", {{"requestId", "early-1"}});
+    ASSERT_TRUE(outcome_of(stopped).has_value());
+    EXPECT_EQ(error_of(outcome_of(heard)), "已停止回答。");
+    auto other = outcome_of(answer);
+    ASSERT_TRUE(other.has_value()) << other.error();
+    EXPECT_EQ(*other, Json("片段1 片段2 片段3"));
+}
+
+TEST_F(RequestStop, ANamedStopReachesItsRequestWhenItOvertookIt) {
+    // Commands run in parallel: the stop can run before the request it names has begun.
+    auto stopped = send("interview", "cancel_ai_request", {{"requestId", "early-2"}});
+    ASSERT_TRUE(outcome_of(stopped).has_value());
+    auto answer =
+        send("interview", "chat_stream", {{"config", config()}, {"question", "一个短问题"}, {"requestId", "early-2"}});
+    EXPECT_EQ(error_of(outcome_of(answer)), "已停止回答。");
+
+    // Other names, and other windows using the same name, are not touched.
+    auto other_name =
+        send("interview", "chat_stream", {{"config", config()}, {"question", "一个短问题"}, {"requestId", "early-3"}});
+    auto other_window =
+        send("exam", "chat_stream", {{"config", config()}, {"question", "一个短问题"}, {"requestId", "early-2"}});
+    for (auto* reply : {&other_name, &other_window}) {
+        auto result = outcome_of(*reply);
+        ASSERT_TRUE(result.has_value()) << result.error();
+    }
+}
+
+TEST_F(RequestStop, RequestNamesMustBeText) {
+    auto answer =
+        send("interview", "chat_stream", {{"config", config()}, {"question", "一个短问题"}, {"requestId", 7}});
+    auto result = outcome_of(answer);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), ::testing::HasSubstr("requestId"));
+    auto unnamed = send("interview", "cancel_ai_request", Json::object());
+    EXPECT_FALSE(outcome_of(unnamed).has_value());
 }
 
 }  // namespace
