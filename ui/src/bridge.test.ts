@@ -76,7 +76,14 @@ describe('desktop commands', () => {
       () => bridge.transcribeAudio(config, 'AA==', { language: '', prompt: '' }),
       { config, wavBase64: 'AA==' },
     ],
+    [
+      'transcribe_audio',
+      () => bridge.transcribeAudio(config, 'AA==', {}, 'early-3'),
+      { config, wavBase64: 'AA==', requestId: 'early-3' },
+    ],
     ['cancel_ai_requests', () => bridge.cancelAiRequests(), {}],
+    ['cancel_ai_request', () => bridge.cancelAiRequest('early-3'), { requestId: 'early-3' }],
+    ['warm_service_connections', () => bridge.warmServiceConnections(config), { config }],
     ['start_system_audio_capture', () => bridge.startSystemAudioCapture(), {}],
     [
       'start_system_audio_capture',
@@ -145,7 +152,7 @@ describe('desktop commands', () => {
   ];
 
   test('the table covers every command once', () => {
-    expect(new Set(cases.map(([name]) => name)).size).toBe(28);
+    expect(new Set(cases.map(([name]) => name)).size).toBe(30);
   });
 
   test.each(cases)(
@@ -272,6 +279,14 @@ describe('browser preview', () => {
       () => [],
     ],
     ['cancel_ai_requests', () => bridge.cancelAiRequests(), undefined, [], () => []],
+    ['cancel_ai_request', () => bridge.cancelAiRequest('early-1'), undefined, [], () => []],
+    [
+      'warm_service_connections',
+      () => bridge.warmServiceConnections(config),
+      undefined,
+      [],
+      () => [],
+    ],
     ['start_system_audio_capture', () => bridge.startSystemAudioCapture(), true, [], () => []],
     ['stop_system_audio_capture', () => bridge.stopSystemAudioCapture(), true, [], () => []],
     ['show_exam_window', () => bridge.showExamWindow(), windowStatus, ['exam'], () => []],

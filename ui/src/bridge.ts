@@ -47,6 +47,11 @@ export interface TranscriptionHints {
   prompt?: string;
 }
 
+// A name the window gives a request so that it can stop that request alone.
+export interface RequestName {
+  requestId?: string;
+}
+
 export type AudioSourceName = 'system' | 'microphone';
 
 export interface CaptureProtectionStatus {
@@ -99,10 +104,12 @@ export interface Commands {
     result: string;
   };
   transcribe_audio: {
-    args: { config: ApiConfig; wavBase64: string } & TranscriptionHints;
+    args: { config: ApiConfig; wavBase64: string } & TranscriptionHints & RequestName;
     result: string;
   };
   cancel_ai_requests: { args: NoArgs; result: null };
+  cancel_ai_request: { args: { requestId: string }; result: null };
+  warm_service_connections: { args: { config: ApiConfig }; result: null };
   start_system_audio_capture: { args: { microphone?: boolean }; result: null };
   stop_system_audio_capture: { args: NoArgs; result: null };
   show_exam_window: { args: WindowShowArgs; result: CaptureProtectionStatus };
@@ -288,13 +295,29 @@ export async function transcribeAudio(
   config: ApiConfig,
   wavBase64: string,
   hints: TranscriptionHints = {},
+  requestId?: string,
 ): Promise<string> {
   const desktop = shell();
   if (!desktop) return '请介绍一下你最有挑战性的项目经历。';
   const args: Commands['transcribe_audio']['args'] = { config, wavBase64 };
   if (hints.language) args.language = hints.language;
   if (hints.prompt) args.prompt = hints.prompt;
+  if (requestId) args.requestId = requestId;
   return send(desktop, 'transcribe_audio', args);
+}
+
+// Stops the one request this window named `requestId`, also when it has not begun yet.
+export async function cancelAiRequest(requestId: string): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'cancel_ai_request', { requestId });
+}
+
+// Opens connections to the service ahead of the next question.
+export async function warmServiceConnections(config: ApiConfig): Promise<null | undefined> {
+  const desktop = shell();
+  if (!desktop) return undefined;
+  return send(desktop, 'warm_service_connections', { config });
 }
 
 // Stops the answers and transcriptions that this window asked for.

@@ -11,6 +11,8 @@ import { protectionText } from './protectionText';
 
 let root: HTMLElement;
 let calls: [string, unknown][];
+// Connections opened ahead, apart from the commands that ask something.
+let warmed: unknown[];
 let handlers: Map<string, (payload: unknown) => void>;
 let replies: Map<string, (value: unknown) => void>;
 
@@ -20,10 +22,15 @@ beforeEach(() => {
   root = document.createElement('div');
   document.body.append(root);
   calls = [];
+  warmed = [];
   handlers = new Map();
   replies = new Map();
   window.vireo = {
     invoke: (command, args) => {
+      if (command === 'warm_service_connections') {
+        warmed.push(args);
+        return Promise.resolve(null);
+      }
       calls.push([command, args]);
       if (command === 'capture_and_stream' || command === 'chat_stream') {
         return new Promise((resolve) => replies.set(command, resolve));
@@ -170,6 +177,8 @@ describe('PracticeView', () => {
 
   test('interview: listening toggle, chunks to transcription, and "system-audio-error"', async () => {
     await mount(<PracticeView kind="interview" platform="linux" />);
+    // The window connects to the service when it opens, and again when listening starts.
+    expect(warmed).toHaveLength(1);
     const toggle = () => root.querySelector('.practice-actions .hover-action')!;
     expect(toggle().getAttribute('aria-label')).toBe('开始监听，悬停 1.5 秒执行');
     await hover(toggle(), 'pointerenter');
@@ -178,6 +187,7 @@ describe('PracticeView', () => {
     });
     await hover(toggle(), 'pointerleave');
     expect(calls.map(([c]) => c)).toEqual(['start_system_audio_capture']);
+    expect(warmed).toHaveLength(2);
     expect(toggle().className).toContain('recording');
     expect(toggle().textContent).toBe('停止');
     expect(root.querySelector('.practice-footer')!.textContent).toContain(

@@ -11,6 +11,7 @@ import {
 } from 'lucide-preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import {
+  cancelAiRequest,
   cancelAiRequests,
   captureAndStream,
   chatStream,
@@ -22,6 +23,7 @@ import {
   startSystemAudioCapture,
   stopSystemAudioCapture,
   transcribeAudio,
+  warmServiceConnections,
   type CaptureProtectionStatus,
   type DesktopTraits,
 } from '../bridge';
@@ -68,12 +70,14 @@ const LIVE_LABELS: Record<LiveState, string> = {
 };
 
 const backend = {
+  cancelAiRequest,
   cancelAiRequests,
   captureAndStream,
   chatStream,
   transcribeAudio,
   startSystemAudioCapture,
   stopSystemAudioCapture,
+  warmServiceConnections,
 };
 
 export interface PracticeViewProps {
@@ -207,6 +211,11 @@ export function PracticeView({
     }
     return () => stops.forEach((stop) => stop());
   }, [session, inert, kind]);
+
+  // A window opened, or pointed at another service, connects to it before the first question.
+  useEffect(() => {
+    if (!inert) session.warmConnections();
+  }, [session, inert, config.endpoint]);
 
   useEffect(() => {
     if (!copied) return undefined;

@@ -55,6 +55,10 @@ function setup(
     startSystemAudioCapture: vi.fn(() => Promise.resolve(null)),
     stopSystemAudioCapture: vi.fn(() => Promise.resolve(null)),
     cancelAiRequests: vi.fn<PracticeBackend['cancelAiRequests']>(() => Promise.resolve(null)),
+    cancelAiRequest: vi.fn<PracticeBackend['cancelAiRequest']>(() => Promise.resolve(null)),
+    warmServiceConnections: vi.fn<PracticeBackend['warmServiceConnections']>(() =>
+      Promise.resolve(null),
+    ),
   } satisfies PracticeBackend;
   const records: HistoryRecord[] = [];
   const session = new PracticeSession({
@@ -283,20 +287,24 @@ describe('interview listening', () => {
   });
 
   it('0.008 keeps an utterance alive; later quiet chunks do not extend the 700 ms pause', async () => {
-    const { session, backend } = await listening();
+    const { session, backend, state } = await listening();
+    const ended = () => state().liveState === 'transcribing';
     session.onAudioChunk(pcm(0.02));
     session.onAudioChunk(pcm(0.006));
     await vi.advanceTimersByTimeAsync(600);
     session.onAudioChunk(pcm(0.008)); // stops the timer
     await vi.advanceTimersByTimeAsync(600);
-    expect(backend.transcribeAudio).not.toHaveBeenCalled();
+    expect(ended()).toBe(false);
     session.onAudioChunk(pcm(0.006)); // starts it again
     await vi.advanceTimersByTimeAsync(400);
     session.onAudioChunk(pcm(0.006)); // does not restart it
     await vi.advanceTimersByTimeAsync(299);
-    expect(backend.transcribeAudio).not.toHaveBeenCalled();
+    expect(ended()).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
+    expect(ended()).toBe(true);
+    // Only the second quiet stretch followed enough to transcribe early; that transcription is used.
     expect(backend.transcribeAudio).toHaveBeenCalledTimes(1);
+    expect(backend.cancelAiRequest).not.toHaveBeenCalled();
   });
 
   it('stopping right after one voiced chunk without pre-roll discards it', async () => {
@@ -534,8 +542,10 @@ describe('listening with the options', () => {
     for (let i = 0; i < 4; i += 1) env.session.onAudioChunk(voiced());
     env.session.onAudioChunk(quiet());
     await vi.advanceTimersByTimeAsync(shorter);
-    expect(env.backend.transcribeAudio).not.toHaveBeenCalled();
+    expect(env.state().liveState).toBe('hearing');
     await vi.advanceTimersByTimeAsync(pauseMs - shorter);
+    expect(env.state().liveState).toBe('transcribing');
+    // The transcription that began after 300 ms of the pause is the utterance's.
     expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
   });
 
@@ -656,5 +666,131 @@ describe('listening with the options', () => {
     );
     await hearQuestion(failing);
     expect(failing.backend.transcribeAudio.mock.calls[0][2]).toEqual({});
+  });
+});
+
+describe('transcribing during the pause', () => {
+  async function listening(options: Partial<PracticeOptions> = {}) {
+    const env = setup('interview', options);
+    await env.session.toggleListening();
+    return env;
+  }
+  const speak = (env: Awaited<ReturnType<typeof listening>>, chunks: number) => {
+    for (let i = 0; i < chunks; i += 1) env.session.onAudioChunk(voiced());
+    env.session.onAudioChunk(quiet());
+  };
+  const requestIdOf = (env: Awaited<ReturnType<typeof listening>>, call: number) =>
+    env.backend.transcribeAudio.mock.calls[call][3];
+
+  it.each([
+    ['before the pause has ended', 'early'],
+    ['after the pause has ended', 'late'],
+  ])(
+    'the words so far go out after 300 ms of quiet; a transcript back %s is used at once',
+    async (_, when) => {
+      const env = await listening();
+      speak(env, 4);
+      await vi.advanceTimersByTimeAsync(299);
+      expect(env.backend.transcribeAudio).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+      expect(requestIdOf(env, 0)).toMatch(/^early-/);
+      expect(env.state()).toMatchObject({ liveState: 'hearing', busy: false });
+
+      if (when === 'early') env.transcripts[0].resolve('请介绍一下你自己');
+      await vi.advanceTimersByTimeAsync(400);
+      expect(env.state().liveState).toBe(when === 'early' ? 'thinking' : 'transcribing');
+      if (when === 'late') env.transcripts[0].resolve('请介绍一下你自己');
+      await settle();
+      expect(env.backend.chatStream).toHaveBeenCalledTimes(1);
+      expect(env.backend.chatStream).toHaveBeenCalledWith(
+        DEFAULT_API_CONFIG,
+        'K:请介绍一下你自己',
+        [],
+      );
+      expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+      expect(env.backend.cancelAiRequest).not.toHaveBeenCalled();
+    },
+  );
+
+  it('voice coming back stops the early transcription; the whole utterance gets one answer', async () => {
+    const env = await listening();
+    speak(env, 4);
+    await vi.advanceTimersByTimeAsync(300);
+    const early = requestIdOf(env, 0)!;
+    speak(env, 3); // the interviewer goes on
+    expect(env.backend.cancelAiRequest).toHaveBeenCalledWith(early);
+    // What the stopped transcription still brings back reaches nothing.
+    env.transcripts[0].resolve('请介绍');
+    await settle();
+    expect(env.backend.chatStream).not.toHaveBeenCalled();
+
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(2);
+    const [, wav, , requestId] = env.backend.transcribeAudio.mock.calls[1];
+    expect(requestId).not.toBe(early);
+    // Everything said, both parts and the quiet between them.
+    expect(chunksIn(wav)).toBeGreaterThan(chunksIn(env.backend.transcribeAudio.mock.calls[0][1]));
+    env.transcripts[1].resolve('请介绍一下你最难的项目');
+    await settle();
+    expect(env.backend.chatStream).toHaveBeenCalledTimes(1);
+    expect(env.backend.chatStream).toHaveBeenCalledWith(
+      DEFAULT_API_CONFIG,
+      'K:请介绍一下你最难的项目',
+      [],
+    );
+  });
+
+  it('a reset, or a stop of the answer, ends an early transcription with the rest', async () => {
+    const env = await listening();
+    speak(env, 4);
+    await vi.advanceTimersByTimeAsync(300);
+    env.session.reset();
+    expect(env.backend.cancelAiRequest).toHaveBeenCalledWith(requestIdOf(env, 0));
+    env.transcripts[0].resolve('请介绍一下你自己');
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.chatStream).not.toHaveBeenCalled();
+    expect(env.state().liveState).toBe('idle');
+
+    // An utterance whose pause ended while a typed question was answered waits with its early
+    // transcription; stopping that answer stops it too, and the utterance is transcribed anew.
+    await env.session.toggleListening();
+    speak(env, 4);
+    await vi.advanceTimersByTimeAsync(300);
+    void env.session.askTyped('打字的问题');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(2);
+    env.session.stop();
+    expect(env.backend.cancelAiRequests).toHaveBeenCalledTimes(1);
+    env.transcripts[1].reject('已停止回答。');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(3);
+    expect(requestIdOf(env, 2)).toBeUndefined();
+    env.transcripts[2].resolve('请介绍一下你自己');
+    await settle();
+    expect(env.backend.chatStream).toHaveBeenLastCalledWith(
+      DEFAULT_API_CONFIG,
+      'K:请介绍一下你自己',
+      [],
+    );
+    expect(env.state().answer).not.toBe('已停止回答。');
+  });
+
+  it('no early transcription while an answer is being made; utterances waiting are one question', async () => {
+    const env = await listening();
+    speak(env, 4);
+    await vi.advanceTimersByTimeAsync(700);
+    env.transcripts[0].resolve('第一个问题');
+    await settle();
+    expect(env.state().busy).toBe(true);
+    speak(env, 4);
+    await vi.advanceTimersByTimeAsync(700);
+    speak(env, 4);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+    env.answers[0].resolve('一');
+    await settle();
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(2);
+    expect(requestIdOf(env, 1)).toBeUndefined();
   });
 });

@@ -39,11 +39,32 @@ export const SCREENSHOT_LABEL = '截图内容';
 export interface PracticeBackend {
   captureAndStream(config: ApiConfig, prompt: string, history: Exchange[]): Promise<string>;
   chatStream(config: ApiConfig, question: string, history: Exchange[]): Promise<string>;
-  transcribeAudio(config: ApiConfig, wavBase64: string, hints: TranscriptionHints): Promise<string>;
+  transcribeAudio(
+    config: ApiConfig,
+    wavBase64: string,
+    hints: TranscriptionHints,
+    requestId?: string,
+  ): Promise<string>;
   startSystemAudioCapture(microphone: boolean): Promise<unknown>;
   stopSystemAudioCapture(): Promise<unknown>;
   // Ends the answers and transcriptions this window asked for; they fail with "已停止回答。".
   cancelAiRequests(): Promise<unknown>;
+  // Ends the one request named `requestId`, also when it has not begun yet.
+  cancelAiRequest(requestId: string): Promise<unknown>;
+  // Opens connections to the service ahead of the next question.
+  warmServiceConnections(config: ApiConfig): Promise<unknown>;
+}
+
+// The transcription of an utterance's words so far, sent while its pause goes on.
+interface EarlyTranscript {
+  requestId: string;
+  transcript: Promise<string>;
+}
+
+// An utterance waiting to be answered, with the transcription that its pause started, if any.
+interface HeardUtterance {
+  chunks: AudioChunk[];
+  early?: EarlyTranscript;
 }
 
 export interface SessionOptions {
@@ -91,8 +112,11 @@ export class PracticeSession {
   private readonly conversation = new Conversation();
   private readonly speaker: UtteranceCutter;
   private readonly candidate: UtteranceCutter;
-  private queue: AudioChunk[][] = [];
+  private queue: HeardUtterance[] = [];
   private transcribing = false;
+  // The transcription of the utterance in its pause; at most one at a time.
+  private early: EarlyTranscript | undefined;
+  private requests = 0;
   // The candidate's utterances wait for their own transcription; they are never answered.
   private candidateQueue: AudioChunk[][] = [];
   private candidateTranscribing = false;
@@ -114,10 +138,15 @@ export class PracticeSession {
     const pauseMs = () => normalizePauseMs(this.practiceOptions().pauseMs);
     this.speaker = new UtteranceCutter({
       pauseMs,
-      onUtterance: (utterance) => {
-        this.queue.push(utterance);
+      onUtterance: (chunks) => {
+        // Nothing was said after the early transcription's words: it is this utterance's.
+        const early = this.early;
+        this.early = undefined;
+        this.queue.push({ chunks, early });
         void this.processQueue();
       },
+      onQuiet: (chunks) => this.transcribeEarly(chunks),
+      onResume: () => this.dropEarly(),
     });
     this.candidate = new UtteranceCutter({
       pauseMs,
@@ -295,6 +324,9 @@ export class PracticeSession {
     this.stops += 1;
     this.conversation.abandon();
     if (this.busy) {
+      // The stop ends every request of the window, the early transcriptions with them.
+      this.early = undefined;
+      for (const waiting of this.queue) waiting.early = undefined;
       const stopped: Promise<void> = this.options.backend.cancelAiRequests().then(
         () => {
           if (this.stopping === stopped) this.stopping = undefined;
@@ -328,6 +360,7 @@ export class PracticeSession {
     this.clearListening();
     const options = this.practiceOptions();
     this.terms = options.knowledgeTerms ? this.readTerms() : undefined;
+    this.warmConnections();
     try {
       await this.options.backend.startSystemAudioCapture(options.microphone);
       this.set({
@@ -349,7 +382,7 @@ export class PracticeSession {
   }
 
   // The utterance's transcript, trimmed, for the interviewer's and the candidate's words alike.
-  private async transcribe(utterance: AudioChunk[]): Promise<string> {
+  private async transcribe(utterance: AudioChunk[], requestId?: string): Promise<string> {
     const wav = bytesToBase64(encodeWav(utterance.map((chunk) => chunk.bytes)));
     const hints: TranscriptionHints = {};
     const language = this.practiceOptions().speechLanguage;
@@ -361,6 +394,7 @@ export class PracticeSession {
       this.options.config(),
       wav,
       hints,
+      requestId,
     );
     return String(transcript ?? '').trim();
   }
@@ -406,6 +440,32 @@ export class PracticeSession {
     else if (kind === 'between') this.set({ liveState: 'listening' });
   }
 
+  // The interviewer has paused: unless the answer is already waited for, what was said so far is
+  // transcribed now, so that the transcript is there or nearly when the pause has lasted long enough.
+  private transcribeEarly(chunks: AudioChunk[]): void {
+    if (this.early || this.busy || this.transcribing || this.queue.length > 0) return;
+    const requestId = `early-${++this.requests}`;
+    const transcript = this.transcribe(chunks, requestId);
+    // Dropped when the voice comes back: its failure, too, reaches nobody.
+    transcript.catch(() => {});
+    this.early = { requestId, transcript };
+  }
+
+  private dropEarly(): void {
+    this.stopEarly(this.early);
+    this.early = undefined;
+  }
+
+  // Its connection closes and its outcome is ignored.
+  private stopEarly(early: EarlyTranscript | undefined): void {
+    if (early) this.options.backend.cancelAiRequest(early.requestId).catch(() => {});
+  }
+
+  // Connections to the service are opened before the first question needs them.
+  warmConnections(): void {
+    this.options.backend.warmServiceConnections(this.options.config()).catch(() => {});
+  }
+
   // "立即回答": what the interviewer has said since the last answer is the question, now.
   answerNow(): void {
     if (this.listening) this.speaker.end();
@@ -414,6 +474,8 @@ export class PracticeSession {
   private clearListening(): void {
     this.speaker.clear();
     this.candidate.clear();
+    this.dropEarly();
+    for (const waiting of this.queue) this.stopEarly(waiting.early);
     this.queue = [];
     this.candidateQueue = [];
     this.candidateTurn += 1;
@@ -424,7 +486,11 @@ export class PracticeSession {
   // has gone on with the same question.
   private async processQueue(): Promise<void> {
     if (this.transcribing || this.busy || this.queue.length === 0) return;
-    const utterance = this.queue.splice(0).flat();
+    const waiting = this.queue.splice(0);
+    // Several utterances are one question, transcribed as one; an early transcription of one of
+    // them alone is of no use then.
+    const early = waiting.length === 1 ? waiting[0].early : undefined;
+    if (!early) for (const utterance of waiting) this.stopEarly(utterance.early);
     const turn = ++this.turn;
     this.transcribing = true;
     this.set({ busy: true, liveState: 'transcribing' });
@@ -433,7 +499,8 @@ export class PracticeSession {
     this.cancelled = false;
     const { backend } = this.options;
     try {
-      const transcript = await this.transcribe(utterance);
+      const transcript = await (early?.transcript ??
+        this.transcribe(waiting.flatMap((utterance) => utterance.chunks)));
       if (turn !== this.turn) {
         // A reset or stop dropped this utterance; its outcome reaches nothing.
       } else if (transcript.length < MIN_TRANSCRIPT_LENGTH) {
@@ -493,6 +560,7 @@ export class PracticeSession {
 
   // The view went away: no timer survives it and capture does not run on.
   dispose(): void {
+    this.dropEarly();
     this.speaker.clear();
     this.candidate.clear();
     if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});

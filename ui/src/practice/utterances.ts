@@ -6,6 +6,9 @@ import { CONTINUE_LEVEL, START_LEVEL, trimSilence, type AudioChunk } from './aud
 export const MAX_UTTERANCE_CHUNKS = 180;
 export const PRE_ROLL_CHUNKS = 3;
 export const MIN_UTTERANCE_CHUNKS = 3;
+// A pause this long may already be the end: what was said so far can be transcribed while the
+// rest of the pause is waited out.
+export const EARLY_PAUSE_MS = 300;
 
 // What a chunk was to the utterance being cut.
 export type ChunkKind = 'voiced' | 'pause' | 'between';
@@ -14,6 +17,11 @@ export interface CutterOptions {
   pauseMs: () => number;
   // A finished utterance, trimmed to its voiced part; shorter ones are dropped.
   onUtterance: (chunks: AudioChunk[]) => void;
+  // The utterance has been quiet for EARLY_PAUSE_MS: what it holds so far, trimmed as it would be
+  // if it ended now. Unless `onResume` follows, the utterance ends with exactly these voiced chunks.
+  onQuiet?: (chunks: AudioChunk[]) => void;
+  // Voice came back after `onQuiet`: the utterance goes on.
+  onResume?: () => void;
 }
 
 export class UtteranceCutter {
@@ -21,6 +29,8 @@ export class UtteranceCutter {
   private utterance: AudioChunk[] = [];
   private preRoll: AudioChunk[] = [];
   private silenceTimer: ReturnType<typeof setTimeout> | undefined;
+  private quietTimer: ReturnType<typeof setTimeout> | undefined;
+  private quietHeard = false;
 
   constructor(private readonly options: CutterOptions) {}
 
@@ -37,12 +47,22 @@ export class UtteranceCutter {
         this.preRoll = [];
       }
       this.stopTimer();
+      if (this.quietHeard) {
+        this.quietHeard = false;
+        this.options.onResume?.();
+      }
       this.utterance.push(chunk);
       kind = 'voiced';
     } else if (this.collecting) {
       // Later quiet chunks do not restart the pause; only a voiced one stops it.
       this.utterance.push(chunk);
-      this.silenceTimer ??= setTimeout(() => this.end(), this.options.pauseMs());
+      if (this.silenceTimer === undefined) {
+        const pauseMs = this.options.pauseMs();
+        this.silenceTimer = setTimeout(() => this.end(), pauseMs);
+        if (this.options.onQuiet && pauseMs > EARLY_PAUSE_MS) {
+          this.quietTimer = setTimeout(() => this.quiet(), EARLY_PAUSE_MS);
+        }
+      }
       kind = 'pause';
     } else {
       this.preRoll.push(chunk);
@@ -53,9 +73,18 @@ export class UtteranceCutter {
     return kind;
   }
 
+  private quiet(): void {
+    this.quietTimer = undefined;
+    const trimmed = trimSilence(this.utterance);
+    if (trimmed.length < MIN_UTTERANCE_CHUNKS) return;
+    this.quietHeard = true;
+    this.options.onQuiet?.(trimmed);
+  }
+
   // Ends the utterance now, as a pause would.
   end(): void {
     this.stopTimer();
+    this.quietHeard = false;
     if (!this.collecting) return;
     const trimmed = trimSilence(this.utterance);
     this.utterance = [];
@@ -67,6 +96,7 @@ export class UtteranceCutter {
   // Forgets everything heard, without an utterance.
   clear(): void {
     this.stopTimer();
+    this.quietHeard = false;
     this.utterance = [];
     this.preRoll = [];
     this.collecting = false;
@@ -74,6 +104,8 @@ export class UtteranceCutter {
 
   private stopTimer(): void {
     if (this.silenceTimer !== undefined) clearTimeout(this.silenceTimer);
+    if (this.quietTimer !== undefined) clearTimeout(this.quietTimer);
     this.silenceTimer = undefined;
+    this.quietTimer = undefined;
   }
 }
