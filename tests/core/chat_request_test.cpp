@@ -60,6 +60,33 @@ TEST(StreamRequestBody, CarriesModelStreamTemperatureAndTokenLimit) {
     EXPECT_EQ(stream_request_body(config, std::nullopt, "text", "q")["max_tokens"], 520);
 }
 
+// Services cache the start of a prompt that repeats: what stays across a conversation (the
+// system prompt, then the earlier exchanges, oldest first) comes first, and what changes (this
+// question with its knowledge excerpts) last, so that each follow-up starts with its predecessor's
+// messages, byte for byte.
+TEST(StreamRequestBody, AFollowUpStartsWithTheRequestBeforeIt) {
+    ApiConfig config{.systemPrompt = "简洁回答"};
+    const std::string first_question = "【资料】简历：推荐系统\n问题：介绍一下项目";
+    const std::string second_question = "【资料】简历：召回模块\n问题：最大的困难是什么？";
+    json first = stream_request_body(config, std::nullopt, "m", first_question)["messages"];
+    json second = stream_request_body(config, std::nullopt, "m", second_question,
+                                      {{"介绍一下项目", "我做了推荐系统。", "我负责召回"}})["messages"];
+
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1], (json{{"role", "user"}, {"content", "介绍一下项目"}}));
+    EXPECT_EQ(second[2], (json{{"role", "assistant"}, {"content", "我做了推荐系统。"}}));
+    EXPECT_EQ(second[3]["role"], "user");
+    EXPECT_EQ(second[4], (json{{"role", "user"}, {"content", second_question}}));
+
+    json third = stream_request_body(
+        config, std::nullopt, "m", "问题：下一个",
+        {{"介绍一下项目", "我做了推荐系统。", "我负责召回"}, {"最大的困难是什么？", "冷启动。", ""}})["messages"];
+    ASSERT_EQ(third.size(), 7u);
+    for (std::size_t i = 0; i + 1 < second.size(); ++i)
+        EXPECT_EQ(third[i].dump(), second[i].dump()) << "message " << i << " changed between requests";
+}
+
 TEST(TestRequestBody, IsShortAndNotStreamed) {
     ApiConfig config{.model = " m ", .lowLatency = true, .systemPrompt = "ignored"};
     EXPECT_EQ(test_request_body(config).dump(),
