@@ -150,6 +150,12 @@ function startService() {
   const questions = [];
   const service = { quick: false, writes, questions };
   service.server = createServer(async (request, response) => {
+    // A connection opened ahead of the questions: no question.
+    if (request.method === "HEAD") {
+      response.writeHead(405);
+      response.end();
+      return;
+    }
     const question = { arrived: performance.timeOrigin + performance.now() };
     request.resume();
     await new Promise((done) => request.on("end", done));

@@ -1,6 +1,6 @@
 // The AI service on loopback as the app meets it: streamed answers in two fragments a little
 // apart, the connection test's plain answer, and transcriptions with a fixed text. Every request
-// is kept for the assertions.
+// is kept for the assertions; the HEAD requests that open connections ahead are kept apart.
 import { createServer } from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -12,7 +12,15 @@ export function startAiService({
   transcript = "  请介绍一个你最自豪的项目。 ",
 } = {}) {
   const requests = [];
+  // Connections opened ahead of a question: counted apart from the questions.
+  const warmups = [];
   const server = createServer((request, response) => {
+    if (request.method === "HEAD") {
+      warmups.push({ url: request.url, port: request.socket.remotePort });
+      response.writeHead(405);
+      response.end();
+      return;
+    }
     const chunks = [];
     request.on("data", (chunk) => chunks.push(chunk));
     request.on("end", async () => {
@@ -69,6 +77,7 @@ export function startAiService({
   const service = {
     server,
     requests,
+    warmups,
     transcript,
     transcripts: [],
     listening: new Promise((resolve) => server.listen(0, "127.0.0.1", resolve)),

@@ -56,6 +56,12 @@ const traits = TRAITS[waylandDesktop ?? "x11"];
 function aiService() {
   const requests = [];
   const server = createServer((request, response) => {
+    // A connection opened ahead of the question.
+    if (request.method === "HEAD") {
+      response.writeHead(405);
+      response.end();
+      return;
+    }
     const arrivedAt = performance.now();
     const chunks = [];
     request.on("data", (chunk) => chunks.push(chunk));
