@@ -12,6 +12,8 @@ export function startAiService({
   transcript = "  请介绍一个你最自豪的项目。 ",
 } = {}) {
   const requests = [];
+  // The transcriptions answered, with their samples.
+  const transcribed = [];
   // Connections opened ahead of a question: counted apart from the questions.
   const warmups = [];
   const server = createServer((request, response) => {
@@ -26,14 +28,36 @@ export function startAiService({
     request.on("end", async () => {
       const body = Buffer.concat(chunks);
       if (request.url === "/v1/audio/transcriptions") {
-        requests.push({
+        const heard = {
           url: request.url,
           authorization: request.headers.authorization,
           form: multipartFields(request.headers["content-type"], body),
+          arrivedAt: Date.now(),
+          closedByClient: false,
+        };
+        response.on("close", () => {
+          if (!response.writableFinished) heard.closedByClient = true;
         });
-        response.writeHead(200, { "content-type": "application/json" });
+        const audio = samplesOf(heard.form);
+        const earlier = transcribed.at(-1);
+        // The app sends an utterance's words so far while its pause lasts; when the voice comes
+        // back it sends the whole utterance, which starts with those words. That one is the
+        // utterance's transcription: the earlier one is kept apart.
+        if (earlier && isContinuation(earlier.audio, audio)) {
+          requests.splice(requests.indexOf(earlier.record), 1);
+          service.earlyTranscriptions.push(earlier.record);
+        }
+        requests.push(heard);
+        if (service.transcriptionDelayMs)
+          await sleep(service.transcriptionDelayMs);
+        if (heard.closedByClient) return;
         // Each utterance its own transcript when the test has queued them.
-        const text = service.transcripts.shift() ?? service.transcript;
+        const text =
+          earlier && isContinuation(earlier.audio, audio)
+            ? earlier.text
+            : (service.transcripts.shift() ?? service.transcript);
+        transcribed.push({ record: heard, audio, text });
+        response.writeHead(200, { "content-type": "application/json" });
         response.end(JSON.stringify({ text }));
         return;
       }
@@ -80,10 +104,29 @@ export function startAiService({
     warmups,
     transcript,
     transcripts: [],
+    // Transcriptions of an utterance's first words that the whole utterance's replaced.
+    earlyTranscriptions: [],
+    // How long a transcription takes; one whose client hangs up meanwhile is not answered.
+    transcriptionDelayMs: 0,
     listening: new Promise((resolve) => server.listen(0, "127.0.0.1", resolve)),
     endpoint: () => `http://127.0.0.1:${server.address().port}/v1`,
   };
   return service;
+}
+
+// The samples of an uploaded WAV file.
+function samplesOf(form) {
+  const file = form.find((part) => part.name === "file")?.data;
+  return file ? file.subarray(44) : Buffer.alloc(0);
+}
+
+// Longer audio that begins with all of the earlier.
+function isContinuation(earlier, audio) {
+  return (
+    earlier.length > 0 &&
+    audio.length > earlier.length &&
+    audio.subarray(0, earlier.length).equals(earlier)
+  );
 }
 
 // The named parts of a multipart/form-data body, in order, each with its headers and raw bytes.
