@@ -4,7 +4,9 @@
 // HTTPS with a certificate only the app under test trusts, through a proxy that delays every chunk
 // by 25 ms each way (a 50 ms round trip). The service answers a transcription 400 ms after its
 // upload has arrived and sends the first chat fragment 300 ms after the question has arrived; with
-// the default pause of 0.7 s that makes a floor of 700 + 400 + 300 + two round trips = 1,500 ms.
+// the default pause of 0.7 s that makes a floor of 700 + 400 + 300 + two round trips = 1,500 ms
+// for an app that takes one step after the other; one that transcribes during the pause can come
+// in under it, and its own share is then counted on the way it took.
 //
 // Prints, as medians over the questions, the timeline of every step after the last audible sample
 // and the total split into steps that follow one another on the way (so they add up even when the
@@ -354,9 +356,12 @@ function analyse(question) {
   // chunk after the page asked that is larger than a control frame (a TLS record of a window
   // update or a settings acknowledgement is under 60 bytes).
   const way = (request, asked) => {
-    const connection = far.links.find((c) => c.port === request.port);
+    const connection = far.links.findLast(
+      (c) => c.port === request.port && c.accepted <= request.head,
+    );
     const secured = secureds.get(request.port);
-    if (!connection || !secured) return { leaves: NaN, fresh: false };
+    if (!connection || !secured)
+      return { leaves: NaN, fresh: false, ahead: false };
     const fresh = connection.accepted >= asked;
     const leaves = fresh
       ? connection.accepted
@@ -366,6 +371,9 @@ function analyse(question) {
     return {
       connection: connection.id,
       fresh,
+      ahead: far.warmups.some(
+        (w) => w.port === request.port && w.at >= connection.accepted,
+      ),
       leaves: leaves ?? NaN,
       secured: secured.secured,
       tls: secured.tls,
@@ -383,8 +391,6 @@ function analyse(question) {
       ? (w.tls === "TLSv1.3" ? 1 : 2) +
         (w.alpn === "h2" && request.bytes > 65535 ? 1 : 0)
       : 0;
-  const roundTrips =
-    2 + setUpTrips(transcriptionWay, transcription) + setUpTrips(chatWay, chat);
   const timeline = {
     chunkEnd: at(holding.end),
     chunkArrives: holding.time,
@@ -427,18 +433,31 @@ function analyse(question) {
     display: applied - marks["first-fragment-read"],
     total: applied - lastSample,
   };
+  // What lies outside the app on the way: the rest of the chunk, the pause, and after the pause
+  // the wire and the service's waits as the proxy and the service saw them (from a request's first
+  // bytes on the wire to its answer's arrival back at the app). A transcription sent during the
+  // pause counts only with what sticks out past its end.
   const chunkRest = relative.chunkEnd;
+  const pauseOver = timeline.pauseOver;
+  const afterPause = transcriptBack > pauseOver;
+  const roundTrips =
+    1 +
+    setUpTrips(chatWay, chat) +
+    (afterPause ? 1 + setUpTrips(transcriptionWay, transcription) : 0);
+  const transcriptionOutside = Math.max(
+    0,
+    Math.min(transcriptBack, transcription.sent + ONE_WAY_MS) -
+      Math.max(pauseOver, transcriptionWay.leaves),
+  );
+  const chatOutside = chat.sent + ONE_WAY_MS - chatWay.leaves;
   const own =
-    steps.total -
-    (PAUSE_MS +
-      chunkRest +
-      TRANSCRIBE_MS +
-      FIRST_TOKEN_MS +
-      roundTrips * 2 * ONE_WAY_MS);
+    steps.total - (chunkRest + PAUSE_MS + transcriptionOutside + chatOutside);
   return {
     relative,
     steps,
     own,
+    outside: transcriptionOutside + chatOutside,
+    afterPause,
     chunkRest,
     roundTrips,
     transcriptionWay,
@@ -559,10 +578,12 @@ console.log(
   `${asked.length} questions in listening sessions of ${perSession}; every connection dropped before each session; load ${median(asked.map((q) => q.load)).toFixed(1)}`,
 );
 console.log("");
+const kindOf = (way) =>
+  way.fresh ? "new" : way.ahead ? "opened ahead" : "kept";
 console.log("each question: ms");
 for (const [i, q] of asked.entries())
   console.log(
-    `  ${String(i + 1).padStart(2)} ${q.first ? "first" : "later"}  total ${cell(q.steps.total, 5)}  own ${cell(q.own, 5)}  transcription on ${q.transcriptionWay.fresh ? "a new" : "a kept"} connection, chat on ${q.chatWay.fresh ? "a new" : "a kept"} one  (load ${q.load.toFixed(1)})`,
+    `  ${String(i + 1).padStart(2)} ${q.first ? "first" : "later"}  total ${cell(q.steps.total, 5)}  own ${cell(q.own, 5)}  transcript back ${q.afterPause ? "after" : "within"} the pause  connections: transcription ${kindOf(q.transcriptionWay)}, chat ${kindOf(q.chatWay)}  (load ${q.load.toFixed(1)})`,
   );
 console.log("");
 
@@ -612,7 +633,7 @@ console.log("");
 
 header("against the floor");
 row(
-  `floor: ${PAUSE_MS} + ${TRANSCRIBE_MS} + ${FIRST_TOKEN_MS} + two round trips`,
+  `floor, step after step: ${PAUSE_MS} + ${TRANSCRIBE_MS} + ${FIRST_TOKEN_MS} + 2 round trips`,
   () => FLOOR_MS,
 );
 const ratioRow = (name, pick) =>
@@ -624,9 +645,13 @@ const ratioRow = (name, pick) =>
       .join("")}`,
   );
 ratioRow("ratio: median total / floor", (q) => q.steps.total);
-row("round trips paid (two, and a new connection's)", (q) => q.roundTrips);
+row("round trips paid on the way", (q) => q.roundTrips);
 row("rest of the 100 ms chunk after the last sample", (q) => q.chunkRest);
-row("the app's own share (below)", (q) => q.own);
+row("the wire and the service after the pause", (q) => q.outside);
+row("the app's own share on the way (below)", (q) => q.own);
 console.log(
-  `  own share = total − (pause ${PAUSE_MS} + rest of the chunk + ${TRANSCRIBE_MS} + ${FIRST_TOKEN_MS} + round trips paid × ${2 * ONE_WAY_MS})`,
+  `  own share = total − (rest of the chunk + pause ${PAUSE_MS} + what the wire and the service took after the pause:`,
+);
+console.log(
+  `  a request's first bytes on the wire → its answer back at the app, as the proxy and the service saw them)`,
 );

@@ -7,7 +7,8 @@
 //   {verb: "address"}                    → the proxy's port
 //   {verb: "transcript", arg: text}      → the text of the next transcriptions
 //   {verb: "drop"}                       → every connection closed, as an idle timeout does
-//   {verb: "state"}                      → requests, the service's connections, the proxy's
+//   {verb: "state"}                      → requests, connections opened ahead (HEAD), the service's
+//                                           connections, the proxy's
 import { createSecureServer } from "node:http2";
 import { connect, createServer } from "node:net";
 import { performance } from "node:perf_hooks";
@@ -28,6 +29,7 @@ const now = () => performance.timeOrigin + performance.now();
 const WINDOW_BYTES = 8 << 20;
 const connections = new Map(); // by the proxy's port of the connection
 const requests = [];
+const warmups = [];
 let transcript = "";
 let answers = 0;
 
@@ -49,6 +51,17 @@ server.on("secureConnection", (socket) => {
   connection.alpn = socket.alpnProtocol || "http/1.1";
 });
 server.on("request", (request, response) => {
+  // A connection opened ahead of the questions: kept apart from them.
+  if (request.method === "HEAD") {
+    warmups.push({
+      url: request.url,
+      port: request.socket.remotePort,
+      at: now(),
+    });
+    response.writeHead(405);
+    response.end();
+    return;
+  }
   const record = {
     url: request.url,
     port: request.socket.remotePort,
@@ -74,7 +87,13 @@ server.on("request", (request, response) => {
       response.writeHead(404).end();
       return;
     }
-    const json = JSON.parse(body.toString());
+    let json;
+    try {
+      json = JSON.parse(body.toString());
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
     if (!json.stream) {
       response.writeHead(200, { "content-type": "application/json" });
       response.end(
@@ -140,7 +159,7 @@ parentPort.on("message", ({ id, verb, arg }) => {
   else if (verb === "transcript") transcript = arg;
   else if (verb === "drop") for (const socket of sockets) socket.destroy();
   else if (verb === "state")
-    result = { requests, connections: [...connections], links };
+    result = { requests, warmups, connections: [...connections], links };
   parentPort.postMessage({ id, result });
 });
 parentPort.postMessage({ ready: true });
