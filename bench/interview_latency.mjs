@@ -19,7 +19,8 @@
 // certificate), with a release build for real figures:
 //   scripts/with-session --display --keyring --audio -- node bench/interview_latency.mjs BUILD_DIR [QUESTIONS]
 // QUESTIONS (default 10) are asked in listening sessions of VIREO_BENCH_SESSION_QUESTIONS (default
-// 2) each.
+// 2) each. VIREO_BENCH_DEBUG=1 also prints every connection's chunks through the proxy, in ms after
+// its accept (→ towards the service, ← back), to see where round trips go.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
