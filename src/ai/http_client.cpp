@@ -1,8 +1,12 @@
 #include "ai/http_client.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -125,6 +129,29 @@ std::expected<void, std::string> check_form(const std::vector<FormPart>& parts) 
     return {};
 }
 
+namespace {
+
+// Whether an idle connection's socket is still open at the other end. An idle connection has
+// nothing to read, so a readable socket is either the end (no data) or the service's last words
+// before closing, such as an HTTP/2 GOAWAY: only the end is told here, the rest libcurl finds out
+// itself when the connection is used.
+bool still_open(curl_socket_t socket) {
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd watched{.fd = socket, .events = POLLIN | POLLRDHUP, .revents = 0};
+    if (::poll(&watched, 1, 0) < 0)
+        return false;
+    if (watched.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL))
+        return false;
+    if (!(watched.revents & POLLIN))
+        return true;
+    char byte = 0;
+    ssize_t peeked = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+}  // namespace
+
 // DNS answers and TLS sessions are shared by every request under the share's locks. Connections
 // are not: libcurl does not support one connection cache used by several threads at once. Each
 // idle easy handle keeps its own connections instead, and a request borrows one handle for its
@@ -139,6 +166,10 @@ struct HttpClient::Pool {
         // Where the connection left open by its last transfer goes; empty when none was left.
         std::string origin;
         bool multiplexed = false;  // that connection speaks HTTP/2, which has a keep-alive of its own
+        curl_socket_t socket = CURL_SOCKET_BAD;
+
+        // The connection is still there to be used: the service has not closed it meanwhile.
+        bool connected_to(const std::string& wanted) const { return origin == wanted && still_open(socket); }
     };
 
     explicit Pool(const HttpClientSettings& settings) : settings(settings) {}
@@ -167,7 +198,7 @@ struct HttpClient::Pool {
     Idle borrow(const std::string& origin, bool to_origin) {
         {
             std::scoped_lock lock(idle_mutex);
-            auto fits = [&](const Idle& entry) { return (entry.origin == origin) == to_origin; };
+            auto fits = [&](const Idle& entry) { return entry.connected_to(origin) == to_origin; };
             auto found = std::find_if(idle.rbegin(), idle.rend(), fits);
             // Any other handle does for a request: its DNS answers and TLS sessions are shared.
             if (found == idle.rend() && to_origin && !idle.empty())
@@ -271,8 +302,10 @@ public:
     void record(bool succeeded) {
         m_entry.origin.clear();
         m_entry.multiplexed = false;
+        m_entry.socket = CURL_SOCKET_BAD;
         if (!succeeded)
             return;
+        curl_easy_getinfo(get(), CURLINFO_ACTIVESOCKET, &m_entry.socket);
         char* url = nullptr;
         if (curl_easy_getinfo(get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
             m_entry.origin = origin_of(url);
@@ -436,7 +469,7 @@ std::size_t HttpClient::warm_connections(const std::string& url) const {
     std::string origin = origin_of(url);
     std::scoped_lock lock(m_pool->idle_mutex);
     return static_cast<std::size_t>(
-        std::ranges::count_if(m_pool->idle, [&](const Pool::Idle& entry) { return entry.origin == origin; }));
+        std::ranges::count_if(m_pool->idle, [&](const Pool::Idle& entry) { return entry.connected_to(origin); }));
 }
 
 std::expected<std::shared_ptr<const HttpClient>, std::string> shared_http_client() {

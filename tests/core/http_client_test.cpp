@@ -242,6 +242,29 @@ TEST(HttpClient, WarmedConnectionsServeTheNextRequestsToTheirOrigin) {
     }
 }
 
+// A service that closes idle connections takes them out of the count, and the next warm-up opens
+// new ones rather than trusting the closed.
+TEST(HttpClient, ConnectionsTheServiceClosedAreOpenedAgain) {
+    testing::LoopbackServer loopback(testing::Connections::kept_alive, 1);
+    std::mutex mutex;
+    std::set<int> ports;
+    loopback.server().Get("/v1/models", [&](const httplib::Request& request, httplib::Response& response) {
+        std::scoped_lock lock(mutex);
+        ports.insert(request.remote_port);
+        response.status = 405;
+    });
+    auto client = HttpClient::create({}).value();
+    std::string url = loopback.url("/v1/models");
+    ASSERT_TRUE(client->warm(url, 2));
+    EXPECT_EQ(client->warm_connections(url), 2u);
+    // The server's keep-alive time for an idle connection is one second.
+    ASSERT_TRUE(testing::wait_until([&] { return client->warm_connections(url) == 0; }));
+    ASSERT_TRUE(client->warm(url, 2));
+    EXPECT_EQ(client->warm_connections(url), 2u);
+    std::scoped_lock lock(mutex);
+    EXPECT_EQ(ports.size(), 4u);
+}
+
 // A warm-up of an address without a listener fails with the transfer's own description.
 TEST(HttpClient, WarmingAnUnreachableServiceFails) {
     auto client = HttpClient::create({.connect_timeout = 5s}).value();
