@@ -14,6 +14,9 @@ function pcm(level: number): { pcmBase64: string } {
   return { pcmBase64: bytesToBase64(bytes) };
 }
 
+// The sound in one such chunk: the first quiet chunk's own sound counts toward a pause.
+const CHUNK_MS = 10;
+
 // Number of 320-byte chunks in a WAV sent for transcription.
 const chunksIn = (wavBase64: string) => (base64ToBytes(wavBase64).length - 44) / 320;
 
@@ -298,7 +301,7 @@ describe('interview listening', () => {
     session.onAudioChunk(pcm(0.006)); // starts it again
     await vi.advanceTimersByTimeAsync(400);
     session.onAudioChunk(pcm(0.006)); // does not restart it
-    await vi.advanceTimersByTimeAsync(299);
+    await vi.advanceTimersByTimeAsync(299 - CHUNK_MS);
     expect(ended()).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(ended()).toBe(true);
@@ -541,7 +544,7 @@ describe('listening with the options', () => {
     );
     for (let i = 0; i < 4; i += 1) env.session.onAudioChunk(voiced());
     env.session.onAudioChunk(quiet());
-    await vi.advanceTimersByTimeAsync(shorter);
+    await vi.advanceTimersByTimeAsync(shorter - CHUNK_MS);
     expect(env.state().liveState).toBe('hearing');
     await vi.advanceTimersByTimeAsync(pauseMs - shorter);
     expect(env.state().liveState).toBe('transcribing');
@@ -690,7 +693,7 @@ describe('transcribing during the pause', () => {
     async (_, when) => {
       const env = await listening();
       speak(env, 4);
-      await vi.advanceTimersByTimeAsync(299);
+      await vi.advanceTimersByTimeAsync(299 - CHUNK_MS);
       expect(env.backend.transcribeAudio).not.toHaveBeenCalled();
       await vi.advanceTimersByTimeAsync(1);
       expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);

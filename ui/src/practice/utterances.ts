@@ -1,7 +1,7 @@
 // Cuts one source's stream of audio chunks into utterances at pauses: a voiced chunk starts an
 // utterance (with the quiet chunks just before it), a pause of the chosen length ends it, and very
 // long speech is cut into pieces.
-import { CONTINUE_LEVEL, START_LEVEL, trimSilence, type AudioChunk } from './audio';
+import { CONTINUE_LEVEL, SAMPLE_RATE, START_LEVEL, trimSilence, type AudioChunk } from './audio';
 
 export const MAX_UTTERANCE_CHUNKS = 180;
 export const PRE_ROLL_CHUNKS = 3;
@@ -23,6 +23,9 @@ export interface CutterOptions {
   // Voice came back after `onQuiet`: the utterance goes on.
   onResume?: () => void;
 }
+
+// How long a chunk of 16-bit mono samples sounds.
+const chunkMs = (chunk: AudioChunk) => (chunk.bytes.length / 2 / SAMPLE_RATE) * 1000;
 
 export class UtteranceCutter {
   private collecting = false;
@@ -57,10 +60,12 @@ export class UtteranceCutter {
       // Later quiet chunks do not restart the pause; only a voiced one stops it.
       this.utterance.push(chunk);
       if (this.silenceTimer === undefined) {
+        // The pause began where this chunk's sound began, not when the chunk arrived.
+        const quietMs = chunkMs(chunk);
         const pauseMs = this.options.pauseMs();
-        this.silenceTimer = setTimeout(() => this.end(), pauseMs);
+        this.silenceTimer = setTimeout(() => this.end(), Math.max(0, pauseMs - quietMs));
         if (this.options.onQuiet && pauseMs > EARLY_PAUSE_MS) {
-          this.quietTimer = setTimeout(() => this.quiet(), EARLY_PAUSE_MS);
+          this.quietTimer = setTimeout(() => this.quiet(), Math.max(0, EARLY_PAUSE_MS - quietMs));
         }
       }
       kind = 'pause';
