@@ -13,6 +13,7 @@
 #include "app/identity.h"
 #include "platform/linux/bridge_scripts.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/page_calls.h"
 #include "platform/linux/save_dialog_downloads.h"
 #include "platform/linux/ui_scheme.h"
 #include "platform/linux/view_pointer_crossings.h"
@@ -37,15 +38,6 @@ namespace {
 
 constexpr char k_emit_function[] = "if (window.__vireoEmit) window.__vireoEmit(name, JSON.parse(payload));";
 constexpr char k_state_function[] = "if (window.__vireoState) window.__vireoState(name, JSON.parse(payload));";
-
-void call_page(WebKitWebView* view, const char* function, const std::string& name, const std::string& payload_json) {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
-    g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
-    webkit_web_view_call_async_javascript_function(view, function, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
-}
 
 constexpr char k_icon_resource[] = "/ai/vireo/ui/assets/vireo-icon-32.png";
 
@@ -567,7 +559,7 @@ std::expected<void, std::string> GtkShell::unregister_shortcut_impl(std::string_
 std::expected<void, std::string> GtkShell::emit_impl(std::string_view event, const std::string& payload_json) {
     std::string name(event);
     for (const auto& [label, window] : m_windows)
-        call_page(window->view, k_emit_function, name, payload_json);
+        call_page_function(window->view, k_emit_function, name, payload_json);
     return {};
 }
 
@@ -576,13 +568,13 @@ std::expected<void, std::string> GtkShell::emit_state_impl(std::string_view labe
     std::string name(event);
     for (const auto& [window_label, window] : m_windows) {
         if (window_label != label) {
-            call_page(window->view, k_emit_function, name, payload_json);
+            call_page_function(window->view, k_emit_function, name, payload_json);
             continue;
         }
         window->states.insert_or_assign(name, payload_json);
         // A page still loading would drop it; it gets the value once it has loaded.
         if (window->loaded)
-            call_page(window->view, k_state_function, name, payload_json);
+            call_page_function(window->view, k_state_function, name, payload_json);
     }
     return {};
 }
@@ -599,7 +591,7 @@ void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
         return;
     window->loaded = true;
     for (const auto& [name, payload_json] : window->states)
-        call_page(view, k_state_function, name, payload_json);
+        call_page_function(view, k_state_function, name, payload_json);
 }
 
 void GtkShell::exit_impl(int code) {
