@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Conversation, latestExchanges } from './conversation';
+import { Conversation, HISTORY_EXCHANGES, latestExchanges } from './conversation';
 
 describe('latestExchanges', () => {
   const exchange = (question: string, answer = '') => ({ question, answer });
@@ -45,6 +45,21 @@ describe('Conversation', () => {
     conversation.hear('我觉得');
     conversation.abandon();
     expect(conversation.history()).toEqual([{ question: '问一', answer: '答一', reply: '我觉得' }]);
+  });
+
+  it('keeps no more exchanges than a question goes out with, however long it runs', () => {
+    const conversation = new Conversation();
+    for (let i = 1; i <= 1000; i += 1) {
+      conversation.begin(`问${i}`);
+      conversation.finish(`答${i}`);
+    }
+    conversation.hear('最后的补充');
+    expect(conversation.size).toBe(HISTORY_EXCHANGES);
+    const history = conversation.history();
+    expect(history.map((exchange) => exchange.question)).toEqual(
+      Array.from({ length: HISTORY_EXCHANGES }, (_, i) => `问${1000 - HISTORY_EXCHANGES + 1 + i}`),
+    );
+    expect(history.at(-1)).toEqual({ question: '问1000', answer: '答1000', reply: '最后的补充' });
   });
 
   it('starts anew with another id when cleared', () => {

@@ -50,6 +50,8 @@ function joinWords(earlier: string | undefined, words: string): string {
 }
 
 export class Conversation {
+  // The latest exchanges only: no question ever goes out with more, and an interview heard for
+  // hours must not keep every one of its answers.
   private exchanges: Exchange[] = [];
   // The question being answered, and what the candidate said since it was asked.
   private open: { question: string; reply: string } | undefined;
@@ -76,6 +78,12 @@ export class Conversation {
     const { question, reply } = this.open;
     this.open = undefined;
     this.exchanges.push(reply ? { question, answer, reply } : { question, answer });
+    if (this.exchanges.length > HISTORY_EXCHANGES) this.exchanges.shift();
+  }
+
+  // How many exchanges are kept.
+  get size(): number {
+    return this.exchanges.length;
   }
 
   // The question failed or was stopped: it has no answer to keep. What the candidate said
