@@ -1,17 +1,69 @@
 // A long run of the real app as a person uses it in an interview: listening on, an utterance
 // played every 5 s (transcribed and answered), and a typed exam question every 10 s, all against
-// the loopback AI service. Prints the app's total PSS (with its WebKit processes) every minute and
-// the growth per 100 answers between the first and the last minute. Goal: growth within noise,
-// under 5 MiB per 100 answers. Run it inside the private session (bench/soak does):
+// the loopback AI service. Samples the PSS of the app's own process and of its WebKit processes
+// every 10 s, prints them every minute, and fits a line through the samples after the warm-up
+// for each kind of process: its growth per 100 answers. Goal: under 5 MiB per 100 answers, each.
+// Run it inside the private session (bench/soak does):
 //   scripts/with-session --display --keyring --audio -- node bench/soak.mjs BUILD_DIR [MINUTES]
+// VIREO_BINARY may name a wrapper of the app (heaptrack, say) instead of BUILD_DIR/vireo-ai;
+// VIREO_SOAK_RECORD=PREFIX keeps every sample (PREFIX.samples.json) and the app's standard error,
+// its web processes' included (PREFIX.stderr.log).
+import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { footprint } from "./process_memory.mjs";
+import { footprintByKind } from "./process_memory.mjs";
 
 const build = resolve(process.argv[2] ?? "build/release");
 const minutes = Number(process.argv[3] ?? 10);
+const SAMPLE_MS = 10000;
+// What the first minutes add is start-up, not the session: the JIT's code and the collector's
+// heap sizing in the web process, the worker threads, TLS and the sound server's buffers in the
+// app. The line is fitted from here on (the whole run when it is too short for that).
+const warmUpMinutes = minutes >= 10 ? 3 : minutes >= 4 ? 1 : 0;
+const KINDS = ["app", "web", "network"];
 process.env.VIREO_BINARY ??= join(build, "vireo-ai");
+// JavaScriptCore logs every collection of the pages' heap; a full one tells how much the page's
+// script still holds, which PSS (pages the collector keeps for later) does not.
+process.env.JSC_logGC ??= "basic";
+
+// The heap of the page's script after its latest full collection, in MiB, from the log lines of
+// JavaScriptCore; the busiest heap is the interview window's page. Undefined before any.
+function scriptHeapAfterFullCollection(log) {
+  const heaps = new Map();
+  // A collection that runs beside the page spans several lines: its kind comes first, its result last.
+  for (const [, heap, rest] of log.matchAll(/^\[GC<(\w+)>: (.*)$/gm)) {
+    if (!heaps.has(heap)) heaps.set(heap, { count: 0, kind: undefined, full: undefined });
+    const state = heaps.get(heap);
+    const started = rest.match(/^START \S+ \d+kb => (\w+)Collection/);
+    if (started) state.kind = started[1];
+    const ended = rest.match(/ => (\d+)kb, p=/);
+    if (!ended) continue;
+    state.count += 1;
+    if (state.kind === "Full") state.full = Number(ended[1]) / 1024;
+  }
+  const busiest = [...heaps.values()].sort((a, b) => b.count - a.count)[0];
+  return busiest?.full;
+}
+
+// Least squares through [x, y] points: the slope and the root mean square distance from the line.
+function fitLine(points) {
+  const mean = (pick) => points.reduce((sum, point) => sum + pick(point), 0) / points.length;
+  const mx = mean(([x]) => x);
+  const my = mean(([, y]) => y);
+  const covariance = points.reduce((sum, [x, y]) => sum + (x - mx) * (y - my), 0);
+  const variance = points.reduce((sum, [x]) => sum + (x - mx) ** 2, 0);
+  const slope = variance > 0 ? covariance / variance : NaN;
+  const residual = Math.sqrt(mean(([x, y]) => (y - my - slope * (x - mx)) ** 2));
+  return { slope, residual };
+}
+
+// One figure of a sample: a kind's PSS or own memory, or the sum over every process.
+const measure = (field, kind) => (sample) =>
+  kind === "total"
+    ? Object.values(sample[field]).reduce((sum, value) => sum + value, 0)
+    : sample[field][kind];
+
 const { WebDriverSession, until, windowsTitled, restOn, countAudioChunks, makeSpeech, playSound } =
   await import("../tests/desktop/harness.mjs");
 const { startAiService } = await import("../tests/desktop/ai_service.mjs");
@@ -72,41 +124,71 @@ try {
   })();
 
   console.log(`vireo-ai soak: ${minutes} min, an utterance every 5 s, a question every 10 s`);
-  console.log(`${"minute".padStart(6)}${"PSS MiB".padStart(10)}${"answers".padStart(9)}${"audio chunks".padStart(14)}`);
+  console.log("MiB: PSS / own (anonymous and shared-memory pages, see process_memory.mjs)");
+  console.log(
+    `${"minute".padStart(6)}${"app".padStart(14)}${"web".padStart(14)}${"network".padStart(14)}` +
+      `${"total".padStart(14)}${"script".padStart(8)}${"answers".padStart(9)}${"audio chunks".padStart(14)}` +
+      `${"nodes".padStart(7)}`,
+  );
   const samples = [];
   const started = Date.now();
-  for (let minute = 1; minute <= minutes; minute++) {
-    await sleep(Math.max(0, started + minute * 60000 - Date.now()));
-    const sample = { minute, pss: footprint(session.pid).pss, answers: answers() };
+  for (let tick = 1; tick <= (minutes * 60000) / SAMPLE_MS; tick++) {
+    await sleep(Math.max(0, started + tick * SAMPLE_MS - Date.now()));
+    const sample = {
+      minute: (tick * SAMPLE_MS) / 60000,
+      answers: answers(),
+      script: scriptHeapAfterFullCollection(session.stderrOf()),
+      ...footprintByKind(session.pid),
+    };
     samples.push(sample);
-    const chunks = await session.run("return window.__audioChunks");
+    if ((tick * SAMPLE_MS) % 60000 !== 0) continue;
+    // Elements of the interview window's page: a view that keeps what it no longer shows grows here.
+    const [chunks, nodes] = await session.run(
+      "return [window.__audioChunks, document.getElementsByTagName('*').length]",
+    );
+    const both = (kind) =>
+      `${measure("pss", kind)(sample).toFixed(1)} / ${measure("own", kind)(sample).toFixed(1)}`.padStart(14);
     console.log(
-      `${String(minute).padStart(6)}${sample.pss.toFixed(1).padStart(10)}${String(sample.answers).padStart(9)}${String(chunks).padStart(14)}`,
+      `${String(sample.minute).padStart(6)}${[...KINDS, "total"].map(both).join("")}` +
+        `${(sample.script?.toFixed(1) ?? "-").padStart(8)}${String(sample.answers).padStart(9)}` +
+        `${String(chunks).padStart(14)}${String(nodes).padStart(7)}`,
     );
   }
   running = false;
   await Promise.all([utterances, questions]);
 
-  const first = samples[0];
-  const last = samples.at(-1);
-  const between = last.answers - first.answers;
-  const growth = between > 0 ? ((last.pss - first.pss) / between) * 100 : NaN;
+  // The collector of the web process moves its memory by tens of MiB from one minute to the next:
+  // a least-squares line through every sample after the warm-up says more than two points.
+  const steady = samples.filter((sample) => sample.minute > warmUpMinutes);
+  const between = steady.at(-1).answers - steady[0].answers;
   console.log(
-    `growth from minute ${first.minute} to ${last.minute}: ${(last.pss - first.pss).toFixed(1)} MiB over ${between} answers = ${growth.toFixed(2)} MiB per 100 answers (goal < 5)`,
+    `fitted growth after minute ${warmUpMinutes} (${steady.length} samples, ${between} answers), ` +
+      "MiB per 100 answers (goal < 5 each):",
   );
-  // WebKit's collector moves PSS by tens of MiB from one minute to the next: a least-squares line
-  // through every minute after the first (the page still warms up then) says more than two points.
-  const steady = samples.slice(1);
-  if (steady.length >= 2) {
-    const mean = (pick) => steady.reduce((sum, sample) => sum + pick(sample), 0) / steady.length;
-    const ma = mean((sample) => sample.answers);
-    const mp = mean((sample) => sample.pss);
-    const covariance = steady.reduce((sum, sample) => sum + (sample.answers - ma) * (sample.pss - mp), 0);
-    const variance = steady.reduce((sum, sample) => sum + (sample.answers - ma) ** 2, 0);
-    const spread = Math.max(...steady.map((sample) => sample.pss)) - Math.min(...steady.map((sample) => sample.pss));
+  for (const kind of [...KINDS, "total"]) {
+    const line = (field) => {
+      const value = measure(field, kind);
+      const { slope, residual } = fitLine(steady.map((sample) => [sample.answers, value(sample)]));
+      const values = steady.map(value);
+      return (
+        `${field} ${(slope * 100).toFixed(2).padStart(6)} ` +
+        `(${values[0].toFixed(1)} → ${values.at(-1).toFixed(1)}, scatter ${residual.toFixed(1)})`
+      );
+    };
+    console.log(`  ${kind.padEnd(8)}${line("pss").padEnd(42)}${line("own")}`);
+  }
+  const collected = steady.filter((sample) => sample.script !== undefined);
+  if (collected.length >= 2) {
+    const { slope, residual } = fitLine(collected.map((sample) => [sample.answers, sample.script]));
     console.log(
-      `fitted growth over minutes 2–${last.minute}: ${((covariance / variance) * 100).toFixed(2)} MiB per 100 answers (PSS spread ${spread.toFixed(1)} MiB)`,
+      `  script heap after full collections: ${(slope * 100).toFixed(2)} MiB per 100 answers ` +
+        `(${collected[0].script.toFixed(1)} → ${collected.at(-1).script.toFixed(1)}, scatter ${residual.toFixed(1)})`,
     );
+  }
+  const record = process.env.VIREO_SOAK_RECORD;
+  if (record) {
+    writeFileSync(`${record}.samples.json`, JSON.stringify(samples, null, 1));
+    writeFileSync(`${record}.stderr.log`, session.stderrOf());
   }
   const transcriptions = service.requests.filter((request) => request.url === "/v1/audio/transcriptions").length;
   console.log(`requests: ${transcriptions} transcriptions, ${answers()} answers`);
