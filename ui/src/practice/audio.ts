@@ -18,10 +18,15 @@ export function base64ToBytes(text: string): Uint8Array {
 }
 
 export function bytesToBase64(bytes: Uint8Array): string {
-  // Blocks keep the argument list of fromCharCode within engine limits.
+  // Blocks keep the argument list of fromCharCode within engine limits. `apply` takes the typed
+  // array as it is, where a spread walks it element by element: in WebKit that costs an utterance
+  // 10–35 ms before its upload can leave.
   let binary = '';
-  for (let at = 0; at < bytes.length; at += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  for (let at = 0; at < bytes.length; at += 0x2000) {
+    binary += String.fromCharCode.apply(
+      null,
+      bytes.subarray(at, at + 0x2000) as unknown as number[],
+    );
   }
   return btoa(binary);
 }
