@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "ai/remembered_secrets.h"
 #include "app/app_hooks.h"
 #include "app/dispatcher.h"
 #include "app/identity.h"
@@ -81,7 +82,9 @@ int run_application() {
 
     ManagedStates states;
     XdgBrowserOpener browser;
-    LibsecretStore secrets;
+    LibsecretStore keyring;
+    // A question's transcription and answer each need the key: the keyring answers the first.
+    RememberedSecrets secrets(keyring);
     std::unique_ptr<ScreenCapture> screen = make_screen_capture(session);
     PulseAudioCapture audio;
     auto shell = GtkShell::create({.data_dir = app_data_dir(),
