@@ -396,7 +396,13 @@ function analyse(question) {
     chunkEnd: at(holding.end),
     chunkArrives: holding.time,
     pauseStarts: firstQuiet?.time ?? NaN,
-    pauseOver: (firstQuiet?.time ?? NaN) + PAUSE_MS,
+    // The app counts the pause from where the first quiet chunk's sound began: its arrival less
+    // its length.
+    pauseOver: firstQuiet
+      ? firstQuiet.time -
+        ((firstQuiet.end - firstQuiet.start) / SAMPLE_RATE) * 1000 +
+        PAUSE_MS
+      : NaN,
     uploadAsked: upload[0],
     transcriptionLeaves: transcriptionWay.leaves,
     transcriptionSecured: transcriptionWay.fresh
@@ -593,7 +599,7 @@ const events = [
   ["the chunk holding it is complete", "chunkEnd"],
   ["  and reaches the page", "chunkArrives"],
   ["pause starts: the first quiet chunk reaches the page", "pauseStarts"],
-  [`pause over (that + ${PAUSE_MS})`, "pauseOver"],
+  [`pause over (that − its length + ${PAUSE_MS})`, "pauseOver"],
   ["the page sends the utterance", "uploadAsked"],
   [
     "the transcription's first bytes on the wire (proxy)",
