@@ -1,8 +1,9 @@
 // A long run of the real app as a person uses it in an interview: listening on, an utterance
 // played every 5 s (transcribed and answered), and a typed exam question every 10 s, all against
-// the loopback AI service. Samples the PSS of the app's own process and of its WebKit processes
-// every 10 s, prints them every minute, and fits a line through the samples after the warm-up
-// for each kind of process: its growth per 100 answers. Goal: under 5 MiB per 100 answers, each.
+// the loopback AI service. Samples the memory of the app's own process and of its WebKit processes
+// every 10 s (PSS, and the part of it they made themselves: see process_memory.mjs), prints it
+// every minute, and fits a line through the samples after the warm-up for each kind of process:
+// its growth per 100 answers. Goal: under 5 MiB per 100 answers, each.
 // Run it inside the private session (bench/soak does):
 //   scripts/with-session --display --keyring --audio -- node bench/soak.mjs BUILD_DIR [MINUTES]
 // VIREO_BINARY may name a wrapper of the app (heaptrack, say) instead of BUILD_DIR/vireo-ai;
@@ -17,9 +18,10 @@ import { footprintByKind } from "./process_memory.mjs";
 const build = resolve(process.argv[2] ?? "build/release");
 const minutes = Number(process.argv[3] ?? 10);
 const SAMPLE_MS = 10000;
-// What the first minutes add is start-up, not the session: the JIT's code and the collector's
-// heap sizing in the web process, the worker threads, TLS and the sound server's buffers in the
-// app. The line is fitted from here on (the whole run when it is too short for that).
+// What the first minutes add is start-up, not the session: the web process's memory climbs for
+// about three minutes (the collector sizing its heap, the JIT's code, the allocator's caches), the
+// app's for less than one (worker threads, TLS, the sound server's buffers). The line is fitted
+// from there on; a short run keeps more of its samples.
 const warmUpMinutes = minutes >= 10 ? 3 : minutes >= 4 ? 1 : 0;
 const KINDS = ["app", "web", "network"];
 process.env.VIREO_BINARY ??= join(build, "vireo-ai");
