@@ -396,13 +396,9 @@ function analyse(question) {
     chunkEnd: at(holding.end),
     chunkArrives: holding.time,
     pauseStarts: firstQuiet?.time ?? NaN,
-    // The app counts the pause from where the first quiet chunk's sound began: its arrival less
-    // its length.
-    pauseOver: firstQuiet
-      ? firstQuiet.time -
-        ((firstQuiet.end - firstQuiet.start) / SAMPLE_RATE) * 1000 +
-        PAUSE_MS
-      : NaN,
+    // The app counts the pause from where the voice stopped, in 10 ms steps, as the last audible
+    // sample here is found: it does not wait for the rest of the chunk the voice ended in.
+    pauseOver: lastSample + PAUSE_MS,
     uploadAsked: upload[0],
     transcriptionLeaves: transcriptionWay.leaves,
     transcriptionSecured: transcriptionWay.fresh
@@ -440,7 +436,7 @@ function analyse(question) {
     display: applied - marks["first-fragment-read"],
     total: applied - lastSample,
   };
-  // What lies outside the app on the way: the rest of the chunk, the pause, and after the pause
+  // What lies outside the app on the way: the pause from the last sample, and after the pause
   // the wire and the service's waits as the proxy and the service saw them (from a request's first
   // bytes on the wire to its answer's arrival back at the app). A transcription sent during the
   // pause counts only with what sticks out past its end.
@@ -457,8 +453,7 @@ function analyse(question) {
       Math.max(pauseOver, transcriptionWay.leaves),
   );
   const chatOutside = chat.sent + ONE_WAY_MS - chatWay.leaves;
-  const own =
-    steps.total - (chunkRest + PAUSE_MS + transcriptionOutside + chatOutside);
+  const own = steps.total - (PAUSE_MS + transcriptionOutside + chatOutside);
   return {
     relative,
     steps,
@@ -599,7 +594,7 @@ const events = [
   ["the chunk holding it is complete", "chunkEnd"],
   ["  and reaches the page", "chunkArrives"],
   ["pause starts: the first quiet chunk reaches the page", "pauseStarts"],
-  [`pause over (that − its length + ${PAUSE_MS})`, "pauseOver"],
+  [`pause over (the last sample + ${PAUSE_MS})`, "pauseOver"],
   ["the page sends the utterance", "uploadAsked"],
   [
     "the transcription's first bytes on the wire (proxy)",
@@ -657,7 +652,7 @@ row("rest of the 100 ms chunk after the last sample", (q) => q.chunkRest);
 row("the wire and the service after the pause", (q) => q.outside);
 row("the app's own share on the way (below)", (q) => q.own);
 console.log(
-  `  own share = total − (rest of the chunk + pause ${PAUSE_MS} + what the wire and the service took after the pause:`,
+  `  own share = total − (pause ${PAUSE_MS} from the last sample + what the wire and the service took after the pause:`,
 );
 console.log(
   `  a request's first bytes on the wire → its answer back at the app, as the proxy and the service saw them)`,

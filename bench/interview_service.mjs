@@ -40,9 +40,11 @@ const server = createSecureServer({
   settings: { initialWindowSize: WINDOW_BYTES },
 });
 server.on("session", (session) => session.setLocalWindowSize(WINDOW_BYTES));
-server.on("connection", (socket) =>
-  connections.set(socket.remotePort, { accepted: now() }),
-);
+server.on("connection", (socket) => {
+  // Each write leaves at once, as from a service tuned for streaming.
+  socket.setNoDelay(true);
+  connections.set(socket.remotePort, { accepted: now() });
+});
 server.on("secureConnection", (socket) => {
   const connection = connections.get(socket.remotePort);
   if (!connection) return;
@@ -132,6 +134,8 @@ const proxy = createServer((client) => {
     link.port = upstream.localPort;
   });
   for (const socket of [client, upstream]) {
+    // A wire delays every packet alike; it does not hold small ones back for an acknowledgement.
+    socket.setNoDelay(true);
     sockets.add(socket);
     socket.on("close", () => sockets.delete(socket));
     socket.on("error", () => {

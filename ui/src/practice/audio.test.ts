@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeAnswer } from './answerText';
-import { base64ToBytes, bytesToBase64, chunkLevel, encodeWav, trimSilence } from './audio';
+import {
+  base64ToBytes,
+  bytesToBase64,
+  chunkLevel,
+  encodeWav,
+  quietTailMs,
+  trimSilence,
+} from './audio';
 
 describe('normalizeAnswer', () => {
   it.each([
@@ -23,6 +30,28 @@ describe('chunkLevel', () => {
     [[0x00, 0x80, 0x55], 1], // -32768, odd byte ignored
   ])('%j → %f', (bytes, expected) => {
     expect(chunkLevel(Uint8Array.from(bytes))).toBeCloseTo(expected, 10);
+  });
+});
+
+describe('quietTailMs', () => {
+  // A chunk of 10 ms steps, each steady at the given level.
+  const steps = (levels: number[]) => {
+    const bytes = new Uint8Array(levels.length * 320);
+    const view = new DataView(bytes.buffer);
+    levels.forEach((level, step) => {
+      const value = Math.round(level * 32767);
+      for (let i = 0; i < 160; i += 1) view.setInt16((step * 160 + i) * 2, value, true);
+    });
+    return bytes;
+  };
+  it.each([
+    ['voiced to the end', [0.05, 0.05, 0.05], 0],
+    ['voice stops after 30 ms', [0.05, 0.05, 0.05, 0, 0, 0.006, 0, 0, 0, 0], 70],
+    ['a last step at the continuing level', [0.05, 0, 0.0075], 0],
+    ['quiet throughout', [0, 0, 0], 30],
+    ['nothing', [], 0],
+  ])('%s: %j → %i ms', (_, levels, expected) => {
+    expect(quietTailMs(steps(levels))).toBeCloseTo(expected, 6);
   });
 });
 

@@ -34,14 +34,35 @@ export function bytesToBase64(bytes: Uint8Array): string {
 // Root mean square of the samples, full scale 1.0; an odd last byte is ignored.
 export function chunkLevel(bytes: Uint8Array): number {
   const samples = Math.floor(bytes.length / 2);
-  if (samples === 0) return 0;
-  const view = new DataView(bytes.buffer, bytes.byteOffset, samples * 2);
+  return samples === 0 ? 0 : levelOf(samplesOf(bytes), 0, samples);
+}
+
+// How long a chunk ends in quiet, in steps of 10 ms: where in a voiced chunk the voice stopped.
+export const QUIET_STEP_SAMPLES = SAMPLE_RATE / 100;
+export function quietTailMs(bytes: Uint8Array): number {
+  const view = samplesOf(bytes);
+  let end = Math.floor(bytes.length / 2);
+  let quiet = 0;
+  while (end > 0) {
+    const start = Math.max(0, end - QUIET_STEP_SAMPLES);
+    if (levelOf(view, start, end) >= CONTINUE_LEVEL) break;
+    quiet += end - start;
+    end = start;
+  }
+  return (quiet / SAMPLE_RATE) * 1000;
+}
+
+function samplesOf(bytes: Uint8Array): DataView {
+  return new DataView(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2) * 2);
+}
+
+function levelOf(view: DataView, start: number, end: number): number {
   let sum = 0;
-  for (let i = 0; i < samples; i += 1) {
+  for (let i = start; i < end; i += 1) {
     const value = view.getInt16(i * 2, true) / 32768;
     sum += value * value;
   }
-  return Math.sqrt(sum / samples);
+  return Math.sqrt(sum / (end - start));
 }
 
 // The voiced part with two chunks either side; all of it when nothing is voiced.

@@ -779,6 +779,28 @@ describe('transcribing during the pause', () => {
     expect(env.state().answer).not.toBe('已停止回答。');
   });
 
+  it('the pause counts from where the voice stopped inside the last voiced chunk', async () => {
+    // Chunks of 100 ms, as the capture sends them; the last voiced one goes quiet after 40 ms.
+    const chunk = (voicedMs: number) => {
+      const bytes = new Uint8Array(3200);
+      const view = new DataView(bytes.buffer);
+      for (let i = 0; i < voicedMs * 16; i += 1) view.setInt16(i * 2, i % 2 ? 3000 : -3000, true);
+      return { pcmBase64: bytesToBase64(bytes) };
+    };
+    const env = await listening();
+    for (let i = 0; i < 3; i += 1) env.session.onAudioChunk(chunk(100));
+    env.session.onAudioChunk(chunk(40));
+    env.session.onAudioChunk(chunk(0)); // 160 ms of quiet so far
+    await vi.advanceTimersByTimeAsync(139);
+    expect(env.backend.transcribeAudio).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(env.backend.transcribeAudio).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(399);
+    expect(env.state().liveState).toBe('hearing');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(env.state().liveState).toBe('transcribing');
+  });
+
   it('no early transcription while an answer is being made; utterances waiting are one question', async () => {
     const env = await listening();
     speak(env, 4);

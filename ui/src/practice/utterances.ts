@@ -1,7 +1,14 @@
 // Cuts one source's stream of audio chunks into utterances at pauses: a voiced chunk starts an
 // utterance (with the quiet chunks just before it), a pause of the chosen length ends it, and very
 // long speech is cut into pieces.
-import { CONTINUE_LEVEL, SAMPLE_RATE, START_LEVEL, trimSilence, type AudioChunk } from './audio';
+import {
+  CONTINUE_LEVEL,
+  quietTailMs,
+  SAMPLE_RATE,
+  START_LEVEL,
+  trimSilence,
+  type AudioChunk,
+} from './audio';
 
 export const MAX_UTTERANCE_CHUNKS = 180;
 export const PRE_ROLL_CHUNKS = 3;
@@ -34,6 +41,8 @@ export class UtteranceCutter {
   private silenceTimer: ReturnType<typeof setTimeout> | undefined;
   private quietTimer: ReturnType<typeof setTimeout> | undefined;
   private quietHeard = false;
+  // How long the last voiced chunk ended in quiet: the pause began there.
+  private voiceTailMs = 0;
 
   constructor(private readonly options: CutterOptions) {}
 
@@ -55,13 +64,14 @@ export class UtteranceCutter {
         this.options.onResume?.();
       }
       this.utterance.push(chunk);
+      this.voiceTailMs = quietTailMs(chunk.bytes);
       kind = 'voiced';
     } else if (this.collecting) {
       // Later quiet chunks do not restart the pause; only a voiced one stops it.
       this.utterance.push(chunk);
       if (this.silenceTimer === undefined) {
-        // The pause began where this chunk's sound began, not when the chunk arrived.
-        const quietMs = chunkMs(chunk);
+        // The pause began where the voice stopped in the chunk before, not when this one arrived.
+        const quietMs = this.voiceTailMs + chunkMs(chunk);
         const pauseMs = this.options.pauseMs();
         this.silenceTimer = setTimeout(() => this.end(), Math.max(0, pauseMs - quietMs));
         if (this.options.onQuiet && pauseMs > EARLY_PAUSE_MS) {
