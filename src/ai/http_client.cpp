@@ -193,16 +193,20 @@ struct HttpClient::Pool {
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
 
-    // With `to_origin`, a handle whose connection goes there if there is one; without, one whose
-    // connection does not (for opening another).
+    // With `to_origin`, a handle whose connection goes there if there is one. Else (and always
+    // without it, to open one more connection) a handle whose connection is gone: DNS answers and
+    // TLS sessions are shared, so any handle does, but one that keeps a connection to another
+    // origin is left to the requests going there. Else a new handle.
     Idle borrow(const std::string& origin, bool to_origin) {
         {
             std::scoped_lock lock(idle_mutex);
-            auto fits = [&](const Idle& entry) { return entry.connected_to(origin) == to_origin; };
-            auto found = std::find_if(idle.rbegin(), idle.rend(), fits);
-            // Any other handle does for a request: its DNS answers and TLS sessions are shared.
-            if (found == idle.rend() && to_origin && !idle.empty())
-                found = idle.rbegin();
+            auto found = idle.rend();
+            if (to_origin)
+                found = std::find_if(idle.rbegin(), idle.rend(),
+                                     [&](const Idle& entry) { return entry.connected_to(origin); });
+            if (found == idle.rend())
+                found = std::find_if(idle.rbegin(), idle.rend(),
+                                     [](const Idle& entry) { return !entry.connected_to(entry.origin); });
             if (found != idle.rend()) {
                 Idle entry = std::move(*found);
                 idle.erase(std::next(found).base());

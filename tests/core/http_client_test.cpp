@@ -265,6 +265,26 @@ TEST(HttpClient, ConnectionsTheServiceClosedAreOpenedAgain) {
     EXPECT_EQ(ports.size(), 4u);
 }
 
+// Connections kept for one service are not taken by requests to another.
+TEST(HttpClient, ConnectionsOpenedAheadStayWithTheirOrigin) {
+    testing::LoopbackServer first(testing::Connections::kept_alive, 60);
+    testing::LoopbackServer second(testing::Connections::kept_alive, 60);
+    for (auto* server : {&first, &second}) {
+        server->server().Get("/v1/models", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("ok", "text/plain");
+        });
+    }
+    {
+        auto client = HttpClient::create({}).value();
+        ASSERT_TRUE(client->warm(first.url("/v1/models")));
+        ASSERT_TRUE(client->warm(second.url("/v1/models")));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(client->send({.url = second.url("/v1/models")}));
+        EXPECT_EQ(client->warm_connections(first.url("/")), 1u);
+        EXPECT_EQ(client->warm_connections(second.url("/")), 1u);
+    }
+}
+
 // A warm-up of an address without a listener fails with the transfer's own description.
 TEST(HttpClient, WarmingAnUnreachableServiceFails) {
     auto client = HttpClient::create({.connect_timeout = 5s}).value();
