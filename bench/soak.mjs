@@ -8,7 +8,8 @@
 //   scripts/with-session --display --keyring --audio -- node bench/soak.mjs BUILD_DIR [MINUTES]
 // VIREO_BINARY may name a wrapper of the app (heaptrack, say) instead of BUILD_DIR/vireo-ai;
 // VIREO_SOAK_RECORD=PREFIX keeps every sample (PREFIX.samples.json) and the app's standard error,
-// its web processes' included (PREFIX.stderr.log).
+// its web processes' included (PREFIX.stderr.log); VIREO_SOAK_WITHOUT=utterances or questions
+// leaves one of the two out, to tell which one a growth comes with.
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -24,6 +25,7 @@ const SAMPLE_MS = 10000;
 // from there on; a short run keeps more of its samples.
 const warmUpMinutes = minutes >= 10 ? 3 : minutes >= 4 ? 1 : 0;
 const KINDS = ["app", "web", "network"];
+const without = new Set((process.env.VIREO_SOAK_WITHOUT ?? "").split(",").filter(Boolean));
 process.env.VIREO_BINARY ??= join(build, "vireo-ai");
 // JavaScriptCore logs every collection of the pages' heap; a full one tells how much the page's
 // script still holds, which PSS (pages the collector keeps for later) does not.
@@ -108,7 +110,7 @@ try {
 
   let running = true;
   const utterances = (async () => {
-    while (running) {
+    while (running && !without.has("utterances")) {
       const next = sleep(5000);
       await playSound(speech.file);
       await next;
@@ -116,7 +118,7 @@ try {
   })();
   let asked = 0;
   const questions = (async () => {
-    while (running) {
+    while (running && !without.has("questions")) {
       const next = sleep(10000);
       asked += 1;
       const outcome = await session.invoke("chat_stream", { config, question: `第${asked}题：2+2 等于几？` });
@@ -125,7 +127,11 @@ try {
     }
   })();
 
-  console.log(`vireo-ai soak: ${minutes} min, an utterance every 5 s, a question every 10 s`);
+  const played = [
+    without.has("utterances") ? "no utterances" : "an utterance every 5 s",
+    without.has("questions") ? "no questions" : "a question every 10 s",
+  ];
+  console.log(`vireo-ai soak: ${minutes} min, ${played.join(", ")}`);
   console.log("MiB: PSS / own (anonymous and shared-memory pages, see process_memory.mjs)");
   console.log(
     `${"minute".padStart(6)}${"app".padStart(14)}${"web".padStart(14)}${"network".padStart(14)}` +
