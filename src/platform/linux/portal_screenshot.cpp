@@ -30,11 +30,6 @@ std::string capture_failed(std::string_view description) {
     return k_capture_failed + std::string(description) + k_capture_failed_hint;
 }
 
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // A main context of this thread's own for as long as it lives, so the portal's signal reaches
 // this worker and no other loop runs our callbacks.
 class ThreadContext {
@@ -57,7 +52,7 @@ private:
 struct PortalAnswer {
     bool arrived = false;
     guint32 response = 0;
-    VariantPtr results;
+    GVariantPtr results;
 };
 using SharedAnswer = std::shared_ptr<PortalAnswer>;
 
@@ -147,10 +142,10 @@ std::expected<std::string, std::string> request_screenshot(steady_clock::time_po
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
     g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(FALSE));
-    VariantPtr reply(g_dbus_connection_call_sync(bus.get(), k_portal_name, k_portal_path, k_screenshot_interface,
-                                                 "Screenshot", g_variant_new("(sa{sv})", "", &options),
-                                                 G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, remaining_ms(deadline),
-                                                 nullptr, &raw_error));
+    GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), k_portal_name, k_portal_path, k_screenshot_interface,
+                                                  "Screenshot", g_variant_new("(sa{sv})", "", &options),
+                                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, remaining_ms(deadline),
+                                                  nullptr, &raw_error));
     GErrorPtr call_error(raw_error);
     if (!reply) {
         if (means_no_portal(call_error.get()))
@@ -185,9 +180,9 @@ std::expected<std::string, std::string> request_screenshot(steady_clock::time_po
 
     if (!answer->arrived) {
         // Takes the permission dialog away, if one is still up.
-        VariantPtr closed(g_dbus_connection_call_sync(bus.get(), k_portal_name, handle.c_str(),
-                                                      k_portal_request_interface, "Close", nullptr, nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, k_close_timeout_ms, nullptr, nullptr));
+        GVariantPtr closed(g_dbus_connection_call_sync(bus.get(), k_portal_name, handle.c_str(),
+                                                       k_portal_request_interface, "Close", nullptr, nullptr,
+                                                       G_DBUS_CALL_FLAGS_NONE, k_close_timeout_ms, nullptr, nullptr));
         return std::unexpected(std::string(k_screenshot_permission_timeout));
     }
     // 1: the user said no; 2: ended otherwise, which is how a stored refusal answers.
