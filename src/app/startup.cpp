@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "ai/remembered_secrets.h"
 #include "app/app_hooks.h"
 #include "app/dispatcher.h"
 #include "app/identity.h"
@@ -82,9 +81,7 @@ int run_application() {
 
     ManagedStates states;
     XdgBrowserOpener browser;
-    LibsecretStore keyring;
-    // A question's transcription and answer each need the key: the keyring answers the first.
-    RememberedSecrets secrets(keyring);
+    LibsecretStore secrets;
     std::unique_ptr<ScreenCapture> screen = make_screen_capture(session);
     PulseAudioCapture audio;
     auto shell = GtkShell::create({.data_dir = app_data_dir(),
