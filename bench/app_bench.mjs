@@ -23,6 +23,7 @@ import { performance } from "node:perf_hooks";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { footprint, tree } from "./process_memory.mjs";
+import { wallOf } from "./wall_clock.mjs";
 
 const build = resolve(process.argv[2] ?? "build/release");
 const runs = Number(process.argv[3] ?? 10);
@@ -36,14 +37,6 @@ const { WebDriverSession, until, windowsTitled, isRunning } =
 // The one-minute load average, printed beside each figure: on a shared machine it says how much
 // a figure can be trusted.
 const load = () => loadavg()[0];
-
-// Marks of the app are read from the monotonic clock, the pages' from the wall clock: both are
-// brought to the wall clock of this process.
-const wallOffset =
-  performance.timeOrigin +
-  performance.now() -
-  Number(process.hrtime.bigint()) / 1e6;
-const wallOf = (ns) => Number(ns) / 1e6 + wallOffset;
 
 const median = (values) =>
   [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -452,11 +445,7 @@ function questionRows(list, screenshot) {
   if (screenshot)
     rows.push(
       step("hiding the windows", "screenshot-question", "windows-hidden"),
-      step(
-        "  key read during the pause",
-        "windows-hidden",
-        "key-read-ahead",
-      ),
+      step("  key read during the pause", "windows-hidden", "key-read-ahead"),
       step(
         "the pause before capture (90 specified)",
         "windows-hidden",

@@ -29,6 +29,8 @@ import { performance } from "node:perf_hooks";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Worker } from "node:worker_threads";
 
+import { wallOf } from "./wall_clock.mjs";
+
 const root = new URL("..", import.meta.url).pathname;
 const build = resolve(process.argv[2] ?? "build/release");
 const questionCount = Number(process.argv[3] ?? 10);
@@ -61,13 +63,6 @@ const QUESTIONS = [
 
 const now = () => performance.timeOrigin + performance.now();
 const load = () => loadavg()[0];
-// The app's marks are read from the monotonic clock, the pages' and ours from the wall clock: all
-// are brought to the wall clock of this process.
-const wallOffset =
-  performance.timeOrigin +
-  performance.now() -
-  Number(process.hrtime.bigint()) / 1e6;
-const wallOf = (ns) => Number(ns) / 1e6 + wallOffset;
 const median = (values) => {
   const known = values.filter((value) => Number.isFinite(value));
   return known.length

@@ -12,10 +12,10 @@ import {
   answerPanel as panel,
   askTyped,
   freshConfiguredMain,
-  countAudioChunks,
   makeSpeech,
   openPractice,
   restOn,
+  startListening,
   until,
 } from "./harness.mjs";
 
@@ -173,20 +173,13 @@ describe("the interview window as a conversation, with the candidate's microphon
         }),
       );
       windowId = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
-      await countAudioChunks(session);
-      await restOn(
-        session,
-        windowId,
-        '[aria-label="开始监听，悬停 1.5 秒执行"]',
-        1800,
-      );
-      await until(
-        "listening",
-        async () => (await panel(session)).state === "正在监听",
-      );
-      // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
-      await until("the first audio chunk", () =>
-        session.run("return window.__audioChunks > 0"),
+      await startListening(session, () =>
+        restOn(
+          session,
+          windowId,
+          '[aria-label="开始监听，悬停 1.5 秒执行"]',
+          1800,
+        ),
       );
     },
     { timeout: 180000 },

@@ -10,12 +10,12 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { startAiService } from "./ai_service.mjs";
 import {
   answerPanel as panel,
-  countAudioChunks,
   freshConfiguredMain,
   makeSpeech,
   openPractice,
   playSound,
   restOn,
+  startListening,
   until,
 } from "./harness.mjs";
 
@@ -90,20 +90,13 @@ describe("transcribing during the pause", () => {
          }).observe(label, { childList: true, characterData: true, subtree: true });
          return true;`,
       );
-      await countAudioChunks(session);
-      await restOn(
-        session,
-        windowId,
-        '[aria-label="开始监听，悬停 1.5 秒执行"]',
-        1800,
-      );
-      await until(
-        "listening",
-        async () => (await panel(session)).state === "正在监听",
-      );
-      // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
-      await until("the first audio chunk", () =>
-        session.run("return window.__audioChunks > 0"),
+      await startListening(session, () =>
+        restOn(
+          session,
+          windowId,
+          '[aria-label="开始监听，悬停 1.5 秒执行"]',
+          1800,
+        ),
       );
     },
     { timeout: 180000 },

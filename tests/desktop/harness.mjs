@@ -48,7 +48,10 @@ export async function until(what, probe, timeoutMs = HANG_MS, intervalMs = 50) {
 // the stored text.
 export async function storedItem(session, key, written) {
   return until(`page storage ${key} to be written`, async () => {
-    const raw = await session.run("return localStorage.getItem(arguments[0])", key);
+    const raw = await session.run(
+      "return localStorage.getItem(arguments[0])",
+      key,
+    );
     return written(raw) && raw;
   });
 }
@@ -286,7 +289,10 @@ export async function configuredMain(service, { apiKey, systemPrompt = "" }) {
 
 // The same, once the instance of an earlier test has gone and the service listens.
 export async function freshConfiguredMain(service, options) {
-  await until("no instance left", () => windowsTitled("Vireo AI.*").length === 0);
+  await until(
+    "no instance left",
+    () => windowsTitled("Vireo AI.*").length === 0,
+  );
   await service.listening;
   return configuredMain(service, options);
 }
@@ -341,20 +347,26 @@ export function answerPanel(session) {
   );
 }
 
-// One heard question: `rest` starts listening in the practice window (the pointer's rest on
-// "开始监听"); once the window listens and its capture delivers, `file` is played on the session's
-// default output, and the panel is waited for until it shows `answer`.
-export async function answerBySpeech(session, rest, file, answer) {
+// Starts listening by `rest` (resting on "监听") and resolves once the first audio chunk has
+// reached the page: a fresh monitor stream can take seconds to deliver, and speech played before
+// it is lost.
+export async function startListening(session, rest) {
   await countAudioChunks(session);
   await rest();
   await until(
     "listening",
     async () => (await answerPanel(session)).state === "正在监听",
   );
-  // A fresh monitor stream can take seconds to deliver: play once it does, or speech is lost.
   await until("the first audio chunk", () =>
     session.run("return window.__audioChunks > 0"),
   );
+}
+
+// One heard question: `rest` starts listening in the practice window (the pointer's rest on
+// "开始监听"); once the window listens and its capture delivers, `file` is played on the session's
+// default output, and the panel is waited for until it shows `answer`.
+export async function answerBySpeech(session, rest, file, answer) {
+  await startListening(session, rest);
   await playSound(file);
   await until(
     "the answer to the utterance",
@@ -489,7 +501,9 @@ export class WebDriverSession {
   // Sends a command without waiting for its answer, for commands that remove the calling window:
   // the window may be gone before the driver hears back from the script that sent it.
   async send(command, args = {}) {
-    await this.run("if (!window.vireo) throw new Error('no bridge'); return true");
+    await this.run(
+      "if (!window.vireo) throw new Error('no bridge'); return true",
+    );
     await this.run(
       "window.vireo.invoke(arguments[0], arguments[1]).catch(() => {}); return true",
       command,
