@@ -201,6 +201,7 @@ public:
     std::expected<void, SecretStoreError> write(std::string_view, std::string_view, std::string_view) override {
         return {};
     }
+    std::expected<void, SecretStoreError> remove(std::string_view, std::string_view) override { return {}; }
     std::expected<UnlockOutcome, SecretStoreError> unlock(std::string_view, std::string_view) override {
         return UnlockOutcome::unlocked;
     }

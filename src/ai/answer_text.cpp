@@ -134,6 +134,13 @@ StreamLine read_stream_line(std::string_view line) {
     if (value.is_discarded())
         return {};
 
+    std::optional<std::string> reasoning;
+    for (std::string_view pointer : reasoning_text_pointers) {
+        if (const nlohmann::json* node = resolve(value, pointer); node && node->is_string() && !node->empty()) {
+            reasoning = node->get<std::string>();
+            break;
+        }
+    }
     for (std::string_view pointer : delta_text_pointers) {
         const nlohmann::json* node = resolve(value, pointer);
         if (!node)
@@ -142,9 +149,11 @@ StreamLine read_stream_line(std::string_view line) {
         if (!text)
             continue;
         if (!text->empty())
-            return {.fragment = std::move(text)};
+            return {.fragment = std::move(text), .reasoning = std::move(reasoning)};
         break;
     }
+    if (reasoning)
+        return {.reasoning = std::move(reasoning)};
     if (auto text = message_text(value))
         return {.fragment = std::move(text)};
     return {.error = service_error_message(value)};

@@ -18,6 +18,12 @@ inline constexpr std::array<std::string_view, 4> delta_text_pointers = {
     "/output_text",
 };
 
+// Where a fragment of a reasoning model's thinking comes, apart from its answer.
+inline constexpr std::array<std::string_view, 2> reasoning_text_pointers = {
+    "/choices/0/delta/reasoning_content",
+    "/choices/0/delta/reasoning",
+};
+
 // Where a complete reply keeps its text.
 inline constexpr std::array<std::string_view, 7> message_text_pointers = {
     "/choices/0/message/content",      "/choices/0/text",      "/output_text", "/response/output_text",
@@ -36,10 +42,12 @@ std::optional<std::string> message_text(const nlohmann::json& reply);
 // some services and proxies send inside a stream: {"error": {"message": "..."}} or {"error": "..."}.
 std::optional<std::string> service_error_message(const nlohmann::json& reply);
 
-// What one line of a streamed reply carries: a fragment, an error report, or neither. A line with
-// answer text is a fragment whatever else it holds.
+// What one line of a streamed reply carries: a fragment of the answer or of the thinking before
+// it, an error report, or none of these. A line with answer text is a fragment whatever else it
+// holds.
 struct StreamLine {
     std::optional<std::string> fragment;
+    std::optional<std::string> reasoning;
     std::optional<std::string> error;
 };
 StreamLine read_stream_line(std::string_view line);

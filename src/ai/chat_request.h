@@ -8,15 +8,21 @@
 
 #include "ai/api_config.h"
 #include "ai/conversation.h"
+#include "ai/role_service.h"
 
 namespace vireo {
 
-// The streamed chat request: the system prompt, the conversation so far, the question and an
-// optional image (a data URL).
-nlohmann::json stream_request_body(const ApiConfig& config, const std::optional<std::string>& image_url,
-                                   std::string_view model, std::string_view question, const Conversation& history = {});
+// The streamed chat request to `service`: the system prompt, the conversation so far, the
+// question and an optional image (a data URL).
+nlohmann::json stream_request_body(const ApiConfig& config, const ServiceTarget& service,
+                                   const std::optional<std::string>& image_url, std::string_view question,
+                                   const Conversation& history = {});
 
 // The short, non-streamed request of the connection test.
-nlohmann::json test_request_body(const ApiConfig& config);
+nlohmann::json test_request_body(const ServiceTarget& service);
+
+// Whether the service's preset knows how to ask `model` to answer without thinking first: only
+// then is the request allowed a field beyond the common ones.
+bool can_skip_thinking(std::string_view provider, std::string_view model);
 
 }  // namespace vireo

@@ -28,6 +28,40 @@ const nlohmann::json* entries_of(const nlohmann::json& reply) {
     return nullptr;
 }
 
+std::expected<std::vector<std::string>, std::string> fetch_model_ids(const AiServices& services,
+                                                                     const ResolvedService& service) {
+    auto client = services.http();
+    if (!client)
+        return std::unexpected(client.error());
+
+    auto response = (*client)->exchange({.method = "GET",
+                                         .url = service.url("/models"),
+                                         .bearer_token = service.key,
+                                         .max_body_bytes = k_max_model_list_bytes});
+    if (!response) {
+        long status = response.error().status;
+        if (status == 0)
+            return std::unexpected(k_failed + response.error().detail);
+        if (!is_success_status(status))
+            return std::unexpected(service_error_text(status, ""));
+        return std::unexpected(k_not_json + response.error().detail);
+    }
+    if (response->body_too_large && is_success_status(response->status))
+        return std::unexpected(std::string(k_too_large));
+    if (!is_success_status(response->status))
+        return std::unexpected(service_error_text(response->status, response->body));
+    nlohmann::json reply;
+    try {
+        reply = nlohmann::json::parse(response->body);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(k_not_json + std::string(error.what()));
+    }
+    auto ids = model_ids(reply);
+    if (ids.empty())
+        return std::unexpected(std::string(k_no_models));
+    return ids;
+}
+
 }  // namespace
 
 std::vector<std::string> model_ids(const nlohmann::json& reply) {
@@ -55,41 +89,16 @@ std::vector<std::string> model_ids(const nlohmann::json& reply) {
     return ids;
 }
 
-std::expected<std::vector<std::string>, std::string> list_models(const AiServices& services, const ApiConfig& config) {
+std::expected<std::vector<std::string>, std::string> list_models(const AiServices& services, const ApiConfig& config,
+                                                                 std::optional<Role> role) {
     // No model needs to be chosen yet: finding one is what the list is for.
-    auto base = normalize_base_url(config.endpoint);
-    if (!base)
-        return std::unexpected(base.error());
-    auto key = read_api_key(services.secrets, UnlockPrompt::allowed);
-    if (!key)
-        return std::unexpected(key.error());
-    auto client = services.http();
-    if (!client)
-        return std::unexpected(client.error());
-
-    auto response = (*client)->exchange(
-        {.method = "GET", .url = *base + "/models", .bearer_token = *key, .max_body_bytes = k_max_model_list_bytes});
-    if (!response) {
-        long status = response.error().status;
-        if (status == 0)
-            return std::unexpected(k_failed + response.error().detail);
-        if (!is_success_status(status))
-            return std::unexpected(service_error_text(status, ""));
-        return std::unexpected(k_not_json + response.error().detail);
-    }
-    if (response->body_too_large && is_success_status(response->status))
-        return std::unexpected(std::string(k_too_large));
-    if (!is_success_status(response->status))
-        return std::unexpected(service_error_text(response->status, response->body));
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(response->body);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(k_not_json + std::string(error.what()));
-    }
-    auto ids = model_ids(reply);
-    if (ids.empty())
-        return std::unexpected(std::string(k_no_models));
+    auto service =
+        resolve_service(services.secrets, config, role.value_or(Role::text), UnlockPrompt::allowed, ModelCheck::none);
+    if (!service)
+        return std::unexpected(service.error());
+    auto ids = fetch_model_ids(services, *service);
+    if (!ids && role)
+        return std::unexpected(with_host(*service, ids.error()));
     return ids;
 }
 

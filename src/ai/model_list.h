@@ -14,8 +14,9 @@ namespace vireo {
 inline constexpr std::size_t k_max_model_list_bytes = std::size_t{1} << 20;
 
 // The models the service offers (GET {base}/models with the stored key), for the settings page to
-// suggest; errors are those of the connection test.
-std::expected<std::vector<std::string>, std::string> list_models(const AiServices& services, const ApiConfig& config);
+// suggest; errors are those of the connection test, and name the service's host when a role is named.
+std::expected<std::vector<std::string>, std::string> list_models(const AiServices& services, const ApiConfig& config,
+                                                                 std::optional<Role> role = std::nullopt);
 
 // The model ids of a models reply in its usual shapes ({"data": [...]}, {"models": [...]} or a
 // bare list; entries as strings or objects with "id", "name" or "model"), in order, each once.

@@ -8,6 +8,7 @@
 #include "ai/api_key_store.h"
 #include "ai/image_scale.h"
 #include "ai/jpeg_encode.h"
+#include "ai/role_service.h"
 #include "ai/scaled_jpeg.h"
 #include "util/base64.h"
 #include "util/startup_trace.h"
@@ -73,13 +74,17 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
                                                            const ApiConfig& config, std::string_view prompt,
                                                            const Conversation& history) {
     mark_question("screenshot-question");
+    // A configuration that cannot ask anything is told before the windows leave the screen.
+    auto target = service_target(config, Role::vision);
+    if (!target)
+        return std::unexpected(target.error());
     auto hidden = hide_visible_windows(services.shell);
     mark_question("windows-hidden");
     // The pause is the window system's; the request's key is read meanwhile, but never through an
     // unlock prompt, which would stand in the picture: a locked keyring is asked once the windows
     // are back.
     auto pause_over = std::chrono::steady_clock::now() + k_hide_pause;
-    auto key = read_api_key(services.secrets, UnlockPrompt::never);
+    auto service = with_key(services.secrets, *target, UnlockPrompt::never);
     mark_question("key-read-ahead");
     std::this_thread::sleep_until(pause_over);
     mark_question("pause-over");
@@ -100,8 +105,11 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
     mark_question("windows-shown");
     if (!image_url)
         return std::unexpected(image_url.error());
-    return stream_answer(services, config, *image_url, config.visionModel, prompt, history,
-                         key ? std::optional(std::move(*key)) : std::nullopt);
+    if (!service)
+        service = with_key(services.secrets, *target, UnlockPrompt::allowed);
+    if (!service)
+        return std::unexpected(service.error());
+    return stream_answer(services, config, *service, *image_url, prompt, history);
 }
 
 }  // namespace vireo

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "ai/chat_request.h"
 #include "ai/service_error.h"
 #include "ai/service_urls.h"
+#include "ai/transcription.h"
 #include "util/startup_trace.h"
 #include "util/text.h"
 #include "util/utf8_stream.h"
@@ -37,25 +39,29 @@ std::string json_text(const nlohmann::json& body) {
 constexpr std::size_t k_max_answer_bytes = std::size_t{1} << 20;
 constexpr std::size_t k_max_line_bytes = std::size_t{1} << 20;
 constexpr char k_answer_too_long[] = "回答超过 1 MB 限制。";
+constexpr char k_reasoning_too_long[] = "思考过程超过 1 MB 限制。";
 constexpr std::size_t k_max_raw_bytes = std::size_t{1} << 20;
 constexpr char k_line_too_long[] = "一行数据超过 1 MB 限制。";
 
 // Fragments on their way to the windows. A fragment that arrives while the previous delivery still
 // waits for the main loop joins it, so however fast a service writes, each answer has at most one
-// delivery queued there and the pages are never handed a backlog.
+// delivery queued there and the pages are never handed a backlog. The thinking of a reasoning
+// model travels beside the answer, in its own event.
 class DeltaMailbox : public std::enable_shared_from_this<DeltaMailbox> {
 public:
+    enum class Kind { answer, reasoning };
+
     DeltaMailbox(Shell& shell, std::shared_ptr<const StopFlag> stop) : m_shell(shell), m_stop(std::move(stop)) {}
 
-    void post(const std::string& fragment, bool reset) {
+    void post(Kind kind, const std::string& fragment, bool reset) {
         bool queue = false;
         {
             std::scoped_lock lock(m_mutex);
-            if (reset || !m_waiting) {
-                m_pending = fragment;
-                m_reset = reset;
+            Pending& pending = kind == Kind::answer ? m_answer : m_reasoning;
+            if (reset) {
+                pending = {fragment, true};
             } else {
-                m_pending += fragment;
+                pending.text += fragment;
             }
             queue = !m_waiting;
             m_waiting = true;
@@ -70,12 +76,17 @@ public:
     }
 
 private:
+    struct Pending {
+        std::string text;
+        bool reset = false;
+    };
+
     void deliver() {
-        AnswerDelta delta;
+        Pending answer, reasoning;
         {
             std::scoped_lock lock(m_mutex);
-            delta = {std::move(m_pending), m_reset};
-            m_pending.clear();
+            answer = std::exchange(m_answer, {});
+            reasoning = std::exchange(m_reasoning, {});
             m_waiting = false;
         }
         // A delivery queued before a stop can run after it: it must not reach the windows then.
@@ -83,17 +94,21 @@ private:
         // the stop's lock could wait on the worker that queued this job.
         if (m_stop && m_stop->stopped())
             return;
-        bool first = delta.reset;
-        (void)m_shell.emit(k_answer_delta_event, Json(delta));
-        if (first)
+        // The thinking comes before the answer it led to.
+        if (!reasoning.text.empty())
+            (void)m_shell.emit(k_reasoning_delta_event, Json(AnswerDelta{std::move(reasoning.text), reasoning.reset}));
+        if (answer.text.empty())
+            return;
+        (void)m_shell.emit(k_answer_delta_event, Json(AnswerDelta{std::move(answer.text), answer.reset}));
+        if (answer.reset)
             mark_question("first-fragment-sent");
     }
 
     Shell& m_shell;
     std::shared_ptr<const StopFlag> m_stop;
     std::mutex m_mutex;
-    std::string m_pending;
-    bool m_reset = false;
+    Pending m_answer;
+    Pending m_reasoning;
     bool m_waiting = false;
 };
 
@@ -174,10 +189,25 @@ private:
 
     void read_line(std::string_view line) {
         StreamLine read = read_stream_line(line);
+        if (read.reasoning)
+            think(*read.reasoning);
         if (read.fragment)
             send(*read.fragment);
-        else if (read.error)
+        else if (read.error && !read.reasoning)
             fail_with_service_error(*read.error);
+    }
+
+    // Shown while it streams, never kept: the answer alone is what the caller gets back.
+    void think(const std::string& fragment) {
+        if (m_error)
+            return;
+        m_reasoning_bytes += fragment.size();
+        if (m_reasoning_bytes > k_max_answer_bytes) {
+            m_error = k_stream_failed + std::string(k_reasoning_too_long);
+            return;
+        }
+        m_mailbox->post(DeltaMailbox::Kind::reasoning, fragment, m_first_reasoning);
+        m_first_reasoning = false;
     }
 
     void fail_with_service_error(const std::string& reason) { m_error = service_reported_error_text(reason); }
@@ -190,13 +220,15 @@ private:
         m_answer += fragment;
         if (m_first)
             mark_question("first-fragment-read");
-        m_mailbox->post(fragment, m_first);
+        m_mailbox->post(DeltaMailbox::Kind::answer, fragment, m_first);
         m_first = false;
     }
 
     std::shared_ptr<DeltaMailbox> m_mailbox;
     Utf8StreamDecoder m_decoder;
     bool m_first = true;
+    bool m_first_reasoning = true;
+    std::size_t m_reasoning_bytes = 0;
     std::string m_lines;
     std::string m_raw;
     bool m_raw_dropped = false;
@@ -210,27 +242,20 @@ void to_json(Json& json, const AnswerDelta& delta) {
     json = {{"delta", delta.delta}, {"reset", delta.reset}};
 }
 
+std::string with_host(const ServiceTarget& service, std::string text) {
+    return service.host + "：" + std::move(text);
+}
+
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
+                                                      const ResolvedService& service,
                                                       const std::optional<std::string>& image_url,
-                                                      std::string_view model, std::string_view question,
-                                                      const Conversation& history,
-                                                      std::optional<std::string> key_read_ahead) {
-    if (auto valid = validate_service_config(config); !valid)
-        return std::unexpected(valid.error());
+                                                      std::string_view question, const Conversation& history) {
     if (is_blank(question) && !image_url)
         return std::unexpected(std::string(k_empty_question));
-    auto key = key_read_ahead ? std::expected<std::string, std::string>(std::move(*key_read_ahead))
-                              : read_api_key(services.secrets, UnlockPrompt::allowed);
-    if (!key)
-        return std::unexpected(key.error());
-    mark_question("key-read");
-    std::string body = json_text(stream_request_body(config, image_url, model, question, history));
+    std::string body = json_text(stream_request_body(config, service, image_url, question, history));
     auto client = services.http();
     if (!client)
         return std::unexpected(client.error());
-    auto url = chat_completions_url(config.endpoint);
-    if (!url)
-        return std::unexpected(url.error());
 
     const std::shared_ptr<const StopFlag>& stop = services.stop;
     if (stop && stop->stopped())
@@ -251,9 +276,9 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
         return error_body.size() < k_error_body_limit;
     };
     auto response = (*client)->exchange({.method = "POST",
-                                         .url = *url,
+                                         .url = service.url("/chat/completions"),
                                          .headers = {"Content-Type: application/json"},
-                                         .bearer_token = *key,
+                                         .bearer_token = service.key,
                                          .body = std::move(body),
                                          .abort = stop ? stop->flag() : nullptr},
                                         on_body);
@@ -292,39 +317,51 @@ std::expected<std::string, std::string> stream_answer(const AiServices& services
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
                                                     std::string_view question, const Conversation& history) {
     mark_question("text-question");
-    return stream_answer(services, config, std::nullopt, config.model, question, history);
+    auto target = service_target(config, Role::text);
+    if (!target)
+        return std::unexpected(target.error());
+    if (is_blank(question))
+        return std::unexpected(std::string(k_empty_question));
+    auto service = with_key(services.secrets, std::move(*target), UnlockPrompt::allowed);
+    if (!service)
+        return std::unexpected(service.error());
+    mark_question("key-read");
+    return stream_answer(services, config, *service, std::nullopt, question, history);
 }
 
-std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config) {
-    if (auto valid = validate_service_config(config); !valid)
-        return std::unexpected(valid.error());
-    auto key = read_api_key(services.secrets, UnlockPrompt::allowed);
-    if (!key)
-        return std::unexpected(key.error());
-    std::string body = json_text(test_request_body(config));
+std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config,
+                                                 std::optional<Role> role) {
+    auto service = resolve_service(services.secrets, config, role.value_or(Role::text), UnlockPrompt::allowed);
+    if (!service)
+        return std::unexpected(service.error());
+    auto named = [&](std::string text) { return role ? with_host(*service, std::move(text)) : text; };
+    if (role == Role::speech) {
+        auto heard = test_transcription(services, *service);
+        if (!heard)
+            return std::unexpected(named(heard.error()));
+        return named(k_test_success + *heard);
+    }
+    std::string body = json_text(test_request_body(*service));
     auto client = services.http();
     if (!client)
         return std::unexpected(client.error());
-    auto url = chat_completions_url(config.endpoint);
-    if (!url)
-        return std::unexpected(url.error());
 
     auto reply = exchange_json(**client,
                                {.method = "POST",
-                                .url = *url,
+                                .url = service->url("/chat/completions"),
                                 .headers = {"Content-Type: application/json"},
-                                .bearer_token = *key,
+                                .bearer_token = service->key,
                                 .body = std::move(body)},
                                k_test_failed, k_test_not_json);
     if (!reply)
-        return std::unexpected(reply.error());
+        return std::unexpected(named(reply.error()));
     auto text = message_text(*reply);
     // A service that reports an error with a success status has not proven anything.
     if (!text) {
         if (auto reason = service_error_message(*reply))
-            return std::unexpected(service_reported_error_text(*reason));
+            return std::unexpected(named(service_reported_error_text(*reason)));
     }
-    return k_test_success + std::string(trim(text.value_or("OK")));
+    return named(k_test_success + std::string(trim(text.value_or("OK"))));
 }
 
 }  // namespace vireo

@@ -10,6 +10,7 @@
 #include "ai/conversation.h"
 #include "ai/http_client.h"
 #include "ai/request_stop.h"
+#include "ai/role_service.h"
 #include "platform/secret_store.h"
 #include "shell/shell.h"
 #include "util/json.h"
@@ -17,8 +18,10 @@
 namespace vireo {
 
 inline constexpr char k_answer_delta_event[] = "ai-answer-delta";
+// The thinking a reasoning model streams before its answer; never part of the answer.
+inline constexpr char k_reasoning_delta_event[] = "ai-reasoning-delta";
 
-// One fragment of an answer as the windows receive it.
+// One fragment of an answer, or of the thinking before it, as the windows receive it.
 struct AnswerDelta {
     std::string delta;   // never empty
     bool reset = false;  // true: replaces everything shown so far
@@ -37,20 +40,23 @@ struct AiServices {
     std::shared_ptr<const StopFlag> stop;
 };
 
-// Asks `model` and broadcasts every fragment of the answer as it arrives; returns the whole
-// answer, trimmed. `key_read_ahead` is the API key when the caller has already read it; without
-// it the key is read here, unlocking the keyring through the desktop's prompt if need be.
+// Asks the service and broadcasts every fragment of the answer as it arrives; returns the whole
+// answer, trimmed.
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
+                                                      const ResolvedService& service,
                                                       const std::optional<std::string>& image_url,
-                                                      std::string_view model, std::string_view question,
-                                                      const Conversation& history = {},
-                                                      std::optional<std::string> key_read_ahead = std::nullopt);
+                                                      std::string_view question, const Conversation& history = {});
 
 // A text question, asked after the window's earlier exchanges.
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,
                                                     std::string_view question, const Conversation& history = {});
 
-// A short request that proves the configuration and key work: "连接成功：" and the reply.
-std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config);
+// A short request that proves the role's service and key work: "连接成功：" and the reply. With a
+// role named, every text also names the service's host, since the page tests several.
+std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config,
+                                                 std::optional<Role> role = std::nullopt);
+
+// "{host}：" before a text of the role-named checks, so that the user tells the services apart.
+std::string with_host(const ServiceTarget& service, std::string text);
 
 }  // namespace vireo

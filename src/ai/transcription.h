@@ -24,4 +24,8 @@ std::expected<std::string, std::string> transcribe_audio(const AiServices& servi
                                                          std::string_view wav_base64,
                                                          const TranscriptionHints& hints = {});
 
+// Proves the speech service takes an upload: a second of silence, and what it heard (or a text
+// that it answered).
+std::expected<std::string, std::string> test_transcription(const AiServices& services, const ResolvedService& service);
+
 }  // namespace vireo

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ai/service_urls.h"
+#include "ai/role_service.h"
 
 namespace vireo {
 namespace {
@@ -12,17 +12,18 @@ constexpr char k_warm_failed[] = "无法预先连接 AI 服务：";
 }  // namespace
 
 std::expected<void, std::string> warm_service_connections(const AiServices& services, const ApiConfig& config) {
-    if (auto valid = validate_service_config(config); !valid)
-        return std::unexpected(valid.error());
+    auto text = service_target(config, Role::text);
+    if (!text)
+        return std::unexpected(text.error());
     auto client = services.http();
     if (!client)
         return std::unexpected(client.error());
-    std::vector<std::string> urls;
-    for (auto url : {chat_completions_url(config.endpoint), transcriptions_url(config.endpoint)}) {
-        if (!url)
-            return std::unexpected(url.error());
-        urls.push_back(std::move(*url));
-    }
+    // Every role whose service is set up; one that is not yet fails when it is asked, not here.
+    std::vector<std::string> urls{text->url("/chat/completions")};
+    if (auto vision = service_target(config, Role::vision))
+        urls.push_back(vision->url("/chat/completions"));
+    if (auto speech = service_target(config, Role::speech))
+        urls.push_back(speech->url("/audio/transcriptions"));
     // Requests to one origin share its connections: the client counts those already open.
     for (const auto& url : urls) {
         if (auto warmed = (*client)->warm(url, k_warm_connections_per_origin); !warmed)

@@ -2,7 +2,9 @@
 
 #include "ai/api_key_store.h"
 #include "ai/model_list.h"
+#include "ai/role_service.h"
 #include "ai/screenshot_question.h"
+#include "ai/service_urls.h"
 #include "ai/stream_answer.h"
 #include "ai/system_audio.h"
 #include "ai/transcription.h"
@@ -22,13 +24,52 @@
 namespace vireo {
 namespace {
 
-CommandOutcome save_api_key_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<std::string>(args, {"apiKey"},
-                                  [&](const std::string& key) { return save_api_key(context.secrets, key); });
+// The service a key belongs to, by its base URL; none: the text role's key.
+std::expected<KeyOwner, std::string> key_owner(const CommandArgs& args) {
+    auto endpoint = args.get<std::optional<std::string>>("endpoint");
+    if (!endpoint)
+        return std::unexpected(std::move(endpoint.error()));
+    if (!*endpoint)
+        return KeyOwner{};
+    auto base = normalize_base_url(**endpoint);
+    if (!base)
+        return std::unexpected(base.error());
+    return KeyOwner{std::move(*base)};
 }
 
-CommandOutcome api_key_present_command(const CommandArgs&, CommandContext& context) {
-    return to_outcome(api_key_present(context.secrets));
+CommandOutcome save_api_key_command(const CommandArgs& args, CommandContext& context) {
+    auto owner = key_owner(args);
+    if (!owner)
+        return std::unexpected(std::move(owner.error()));
+    return with_args<std::string>(args, {"apiKey"},
+                                  [&](const std::string& key) { return save_api_key(context.secrets, key, *owner); });
+}
+
+CommandOutcome api_key_present_command(const CommandArgs& args, CommandContext& context) {
+    auto owner = key_owner(args);
+    if (!owner)
+        return std::unexpected(std::move(owner.error()));
+    return to_outcome(api_key_present(context.secrets, *owner));
+}
+
+CommandOutcome delete_api_key_command(const CommandArgs& args, CommandContext& context) {
+    auto owner = key_owner(args);
+    if (!owner)
+        return std::unexpected(std::move(owner.error()));
+    return to_outcome(delete_api_key(context.secrets, *owner));
+}
+
+// The role a settings check is for; none: the text role, with the texts it always had.
+std::expected<std::optional<Role>, std::string> named_role(const CommandArgs& args) {
+    auto name = args.get<std::optional<std::string>>("role");
+    if (!name)
+        return std::unexpected(std::move(name.error()));
+    if (!*name)
+        return std::optional<Role>{};
+    auto role = role_named(**name);
+    if (!role)
+        return std::unexpected(role.error());
+    return std::optional<Role>{*role};
 }
 
 AiServices ai_services(CommandContext& context) {
@@ -41,13 +82,19 @@ AiServices stoppable_ai_services(CommandContext& context, const AiRequests::Tick
 }
 
 CommandOutcome test_api_command(const CommandArgs& args, CommandContext& context) {
+    auto role = named_role(args);
+    if (!role)
+        return std::unexpected(std::move(role.error()));
     return with_args<ApiConfig>(args, {"config"},
-                                [&](const ApiConfig& config) { return test_api(ai_services(context), config); });
+                                [&](const ApiConfig& config) { return test_api(ai_services(context), config, *role); });
 }
 
 CommandOutcome list_models_command(const CommandArgs& args, CommandContext& context) {
-    return with_args<ApiConfig>(args, {"config"},
-                                [&](const ApiConfig& config) { return list_models(ai_services(context), config); });
+    auto role = named_role(args);
+    if (!role)
+        return std::unexpected(std::move(role.error()));
+    return with_args<ApiConfig>(
+        args, {"config"}, [&](const ApiConfig& config) { return list_models(ai_services(context), config, *role); });
 }
 
 // A stoppable request; the window may name it ("requestId") to stop it alone later.
@@ -224,6 +271,7 @@ CommandOutcome desktop_traits_command(const CommandArgs&, CommandContext& contex
 constexpr Command k_commands[] = {
     {"save_api_key", RunsOn::task, &save_api_key_command},
     {"api_key_present", RunsOn::task, &api_key_present_command},
+    {"delete_api_key", RunsOn::task, &delete_api_key_command},
     {"test_api", RunsOn::task, &test_api_command},
     {"list_models", RunsOn::task, &list_models_command},
     {"chat_stream", RunsOn::task, &chat_stream_command},

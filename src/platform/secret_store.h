@@ -35,6 +35,8 @@ public:
                                                                              std::string_view account) = 0;
     virtual std::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
                                                         std::string_view secret) = 0;
+    // Removes the item; one that does not exist is removed already.
+    virtual std::expected<void, SecretStoreError> remove(std::string_view service, std::string_view account) = 0;
     // Unlocks the keyring where the item lives or would be written, asking the person through the
     // desktop's prompt. Blocks until they answer or a bound fit for a person passes.
     virtual std::expected<UnlockOutcome, SecretStoreError> unlock(std::string_view service,

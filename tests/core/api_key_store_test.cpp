@@ -106,5 +106,37 @@ TEST(ApiKeyStore, ShortKeyIsRefusedBeforeTheStoreIsTouched) {
     EXPECT_EQ(error_of(save_api_key(store, "short")), "API Key 长度不正确。");
 }
 
+// Each service's key is its own item, so that saving, reading or removing one leaves the others.
+TEST(ApiKeyStore, EachServiceHasItsOwnKey) {
+    MemorySecretStore store;
+    const KeyOwner pictures{"https://pictures.test/v1"};
+    ASSERT_TRUE(save_api_key(store, "sk-text-key", {}));
+    ASSERT_TRUE(save_api_key(store, " sk-pictures-key ", pictures));
+    EXPECT_EQ(store.get(k_key_service), "sk-text-key");
+    EXPECT_EQ(store.get(k_key_service, "https://pictures.test/v1"), "sk-pictures-key");
+    EXPECT_TRUE(api_key_present(store, pictures).value());
+    EXPECT_FALSE(api_key_present(store, KeyOwner{"https://speech.test/v1"}).value());
+    // A service's own item never counts for the text role's key, nor the other way round.
+    EXPECT_EQ(read_service_key(store, "https://speech.test/v1", false, UnlockPrompt::never).value(), std::nullopt);
+
+    ASSERT_TRUE(delete_api_key(store, pictures));
+    EXPECT_FALSE(api_key_present(store, pictures).value());
+    EXPECT_TRUE(api_key_present(store).value());
+    // Deleting what is not there is no failure.
+    EXPECT_TRUE(delete_api_key(store, pictures));
+}
+
+TEST(ApiKeyStore, DeletingTheTextKeyLeavesNoOlderKeyBehind) {
+    MemorySecretStore store;
+    store.put(k_key_service, "sk-primary-key");
+    store.put(k_legacy_key_service, "sk-legacy-key");
+    ASSERT_TRUE(delete_api_key(store));
+    EXPECT_FALSE(api_key_present(store).value());
+    EXPECT_EQ(error_of(read_api_key(store, UnlockPrompt::never)), "尚未保存 API Key。请先在设置中填写并保存。");
+
+    store.fail_with(SecretStoreError{SecretStoreError::Kind::failed, "denied"});
+    EXPECT_EQ(error_of(delete_api_key(store)), "无法删除 API Key：denied");
+}
+
 }  // namespace
 }  // namespace vireo

@@ -9,6 +9,11 @@ using nlohmann::json;
 
 constexpr char k_image[] = "data:image/jpeg;base64,AAAA";
 
+ServiceTarget service(std::string model = "m", std::string provider = "custom") {
+    return {
+        .base_url = "https://x.test/v1", .host = "x.test", .model = std::move(model), .provider = std::move(provider)};
+}
+
 json image_part() {
     return {{"type", "image_url"}, {"image_url", {{"url", k_image}, {"detail", "high"}}}};
 }
@@ -27,7 +32,7 @@ TEST_P(StreamRequestMessages, FollowTheSystemPromptAndImageRules) {
     const auto& c = GetParam();
     ApiConfig config{.systemPrompt = c.system_prompt};
     std::optional<std::string> image = c.with_image ? std::optional<std::string>(k_image) : std::nullopt;
-    EXPECT_EQ(stream_request_body(config, image, "m", c.question)["messages"], c.messages);
+    EXPECT_EQ(stream_request_body(config, service(), image, c.question)["messages"], c.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,13 +56,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StreamRequestBody, CarriesModelStreamTemperatureAndTokenLimit) {
     ApiConfig config{.model = "text", .visionModel = "vision"};
-    json body = stream_request_body(config, std::nullopt, "vision", "q");
+    json body = stream_request_body(config, service("vision"), std::nullopt, "q");
     EXPECT_EQ(body["model"], "vision");
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body["temperature"], 0.2);
     EXPECT_EQ(body["max_tokens"], 900);
     config.lowLatency = true;
-    EXPECT_EQ(stream_request_body(config, std::nullopt, "text", "q")["max_tokens"], 520);
+    EXPECT_EQ(stream_request_body(config, service("text"), std::nullopt, "q")["max_tokens"], 520);
+}
+
+// Only a service whose preset knows the switch, for a model that has it, and only when answers
+// should come fast, is asked to skip thinking; any other service gets nothing it does not know.
+TEST(StreamRequestBody, AsksToSkipThinkingOnlyWhereThePresetKnowsHow) {
+    struct Case {
+        const char* provider;
+        const char* model;
+        bool low_latency;
+        bool switch_sent;
+    };
+    for (const Case& c : {
+             Case{"siliconflow", "Qwen/Qwen3-14B", true, true},
+             Case{"siliconflow", "Qwen/Qwen3-30B-A3B", true, true},
+             Case{"siliconflow", "Qwen/Qwen3.5-4B", true, true},
+             Case{"siliconflow", "Pro/deepseek-ai/DeepSeek-V3.2", true, true},
+             Case{"siliconflow", "deepseek-ai/DeepSeek-V4-Flash", true, true},
+             Case{"siliconflow", "Qwen/Qwen3-14B", false, false},
+             Case{"siliconflow", "Qwen/Qwen3-30B-A3B-Instruct-2507", true, false},
+             Case{"siliconflow", "Qwen/Qwen3-VL-32B-Thinking", true, false},
+             Case{"siliconflow", "deepseek-ai/DeepSeek-R1", true, false},
+             Case{"siliconflow", "FunAudioLLM/SenseVoiceSmall", true, false},
+             Case{"custom", "Qwen/Qwen3-14B", true, false},
+             Case{"deepseek", "deepseek-chat", true, false},
+             Case{"ollama", "qwen3:8b", true, false},
+             Case{"", "Qwen/Qwen3-14B", true, false},
+         }) {
+        ApiConfig config{.lowLatency = c.low_latency};
+        json body = stream_request_body(config, service(c.model, c.provider), std::nullopt, "q");
+        EXPECT_EQ(body.contains("enable_thinking"), c.switch_sent) << c.provider << " " << c.model;
+        if (c.switch_sent) {
+            EXPECT_EQ(body["enable_thinking"], false);
+        }
+    }
 }
 
 // Services cache the start of a prompt that repeats: what stays across a conversation (the
@@ -68,8 +107,8 @@ TEST(StreamRequestBody, AFollowUpStartsWithTheRequestBeforeIt) {
     ApiConfig config{.systemPrompt = "简洁回答"};
     const std::string first_question = "【资料】简历：推荐系统\n问题：介绍一下项目";
     const std::string second_question = "【资料】简历：召回模块\n问题：最大的困难是什么？";
-    json first = stream_request_body(config, std::nullopt, "m", first_question)["messages"];
-    json second = stream_request_body(config, std::nullopt, "m", second_question,
+    json first = stream_request_body(config, service(), std::nullopt, first_question)["messages"];
+    json second = stream_request_body(config, service(), std::nullopt, second_question,
                                       {{"介绍一下项目", "我做了推荐系统。", "我负责召回"}})["messages"];
 
     ASSERT_EQ(second.size(), 5u);
@@ -80,7 +119,7 @@ TEST(StreamRequestBody, AFollowUpStartsWithTheRequestBeforeIt) {
     EXPECT_EQ(second[4], (json{{"role", "user"}, {"content", second_question}}));
 
     json third = stream_request_body(
-        config, std::nullopt, "m", "问题：下一个",
+        config, service(), std::nullopt, "问题：下一个",
         {{"介绍一下项目", "我做了推荐系统。", "我负责召回"}, {"最大的困难是什么？", "冷启动。", ""}})["messages"];
     ASSERT_EQ(third.size(), 7u);
     for (std::size_t i = 0; i + 1 < second.size(); ++i)
@@ -88,8 +127,7 @@ TEST(StreamRequestBody, AFollowUpStartsWithTheRequestBeforeIt) {
 }
 
 TEST(TestRequestBody, IsShortAndNotStreamed) {
-    ApiConfig config{.model = " m ", .lowLatency = true, .systemPrompt = "ignored"};
-    EXPECT_EQ(test_request_body(config).dump(),
+    EXPECT_EQ(test_request_body(service(" m ", "siliconflow")).dump(),
               R"({"max_tokens":8,"messages":[{"content":"只回复 OK","role":"user"}],"model":" m ","stream":false,)"
               R"("temperature":0})");
 }

@@ -103,7 +103,7 @@ TEST_F(ListModels, FailuresUseTheConnectionTestsTexts) {
                 StartsWith("连接测试失败："));
 
     testing::MemorySecretStore empty;
-    EXPECT_EQ(error_of(list_models({.shell = shell, .secrets = empty}, config())),
+    EXPECT_EQ(error_of(list_models({.shell = shell, .secrets = empty}, config("https://api.example.test/v1"))),
               "尚未保存 API Key。请先在设置中填写并保存。");
 }
 

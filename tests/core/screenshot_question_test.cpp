@@ -116,13 +116,18 @@ TEST_F(CaptureAndStreamTest, AFailedCaptureStillShowsTheWindowsAgain) {
     EXPECT_EQ(secrets.unlock_prompts(), 0);
 }
 
-TEST_F(CaptureAndStreamTest, TheConfigurationIsCheckedAfterTheScreenshot) {
+// Nothing could be asked: the windows stay and no picture is taken.
+TEST_F(CaptureAndStreamTest, TheConfigurationIsCheckedBeforeTheScreenshot) {
     capture.next = grey_image(64, 64, 1);
     ApiConfig broken = config();
     broken.endpoint = "ftp://example.com";
     EXPECT_EQ(error_of(run(broken)), "API Base URL 必须以 http:// 或 https:// 开头。");
-    EXPECT_EQ(capture.captures, 1);
+    broken = config();
+    broken.visionModel = " ";
+    EXPECT_EQ(error_of(run(broken)), "视觉模型不能为空。");
+    EXPECT_EQ(capture.captures, 0);
     EXPECT_TRUE(shell.windows()["exam"].visible);
+    EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(CaptureAndStreamTest, WindowsAreBackBeforeTheRequestGoesOut) {

@@ -44,58 +44,5 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseUrlCase{"https://", ""}, BaseUrlCase{"http://", ""}, BaseUrlCase{"ftp://x.test", ""},
                       BaseUrlCase{"x.test/v1", ""}, BaseUrlCase{"", ""}));
 
-TEST(ServiceUrls, RequestUrlsFollowTheBase) {
-    EXPECT_EQ(chat_completions_url(" https://x.test/v1/chat/completions/ ").value(),
-              "https://x.test/v1/chat/completions");
-    EXPECT_EQ(transcriptions_url("https://x.test/v1/").value(), "https://x.test/v1/audio/transcriptions");
-    EXPECT_FALSE(chat_completions_url("x.test"));
-}
-
-ApiConfig valid_config() {
-    return {.endpoint = "https://x.test/v1", .model = "m", .visionModel = "v", .sttModel = "s", .systemPrompt = ""};
-}
-
-struct ValidationCase {
-    std::string name;
-    void (*edit)(ApiConfig&);
-    std::string expected;  // empty: valid
-};
-
-void PrintTo(const ValidationCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ValidateServiceConfig : public ::testing::TestWithParam<ValidationCase> {};
-
-TEST_P(ValidateServiceConfig, StopsAtTheFirstFailingCheck) {
-    ApiConfig config = valid_config();
-    GetParam().edit(config);
-    auto valid = validate_service_config(config);
-    if (GetParam().expected.empty())
-        EXPECT_TRUE(valid);
-    else
-        EXPECT_EQ(error_of(valid), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ValidateServiceConfig,
-    ::testing::Values(ValidationCase{"Valid", [](ApiConfig&) {}, ""},
-                      ValidationCase{"EmptyPromptIsFine", [](ApiConfig& c) { c.systemPrompt = ""; }, ""},
-                      ValidationCase{"BadEndpointFirst",
-                                     [](ApiConfig& c) {
-                                         c.endpoint = "x";
-                                         c.model = "";
-                                     },
-                                     "API Base URL 必须以 http:// 或 https:// 开头。"},
-                      ValidationCase{"BlankModel",
-                                     [](ApiConfig& c) {
-                                         c.model = " \u3000";
-                                         c.visionModel = "";
-                                     },
-                                     "文本模型不能为空。"},
-                      ValidationCase{"BlankVision", [](ApiConfig& c) { c.visionModel = "\t"; }, "视觉模型不能为空。"},
-                      ValidationCase{"BlankSpeech", [](ApiConfig& c) { c.sttModel = ""; }, "语音识别模型不能为空。"}),
-    [](const auto& info) { return info.param.name; });
-
 }  // namespace
 }  // namespace vireo

@@ -52,11 +52,12 @@ protected:
         return chat_stream(services(), config(), question);
     }
 
-    std::vector<Delta> deltas() const {
+    std::vector<Delta> deltas(std::string_view event = "ai-answer-delta") const {
         std::vector<Delta> seen;
         for (const auto& [name, payload] : shell.events()) {
-            EXPECT_EQ(name, "ai-answer-delta");
-            seen.emplace_back(payload.at("delta").get<std::string>(), payload.at("reset").get<bool>());
+            EXPECT_TRUE(name == "ai-answer-delta" || name == "ai-reasoning-delta") << name;
+            if (name == event)
+                seen.emplace_back(payload.at("delta").get<std::string>(), payload.at("reset").get<bool>());
         }
         return seen;
     }
@@ -354,21 +355,77 @@ TEST_F(StreamAnswerTest, BlankQuestionFailsBeforeTheKeyIsRead) {
 
 TEST_F(StreamAnswerTest, ConfigurationIsCheckedFirst) {
     ApiConfig broken = config();
-    broken.visionModel = " ";
-    EXPECT_EQ(error_of(chat_stream(services(), broken, " ")), "视觉模型不能为空。");
+    broken.model = " ";
+    EXPECT_EQ(error_of(chat_stream(services(), broken, " ")), "文本模型不能为空。");
+    // A text question does not need the picture or the speech model.
+    broken = config();
+    broken.visionModel = "";
+    broken.sttModel = "";
+    EXPECT_EQ(error_of(chat_stream(services(), broken, " ")), "问题不能为空。");
     EXPECT_TRUE(service.requests().empty());
 }
 
-TEST_F(StreamAnswerTest, MissingKeyIsReportedBeforeAnyRequest) {
+TEST_F(StreamAnswerTest, APublicServiceWithoutAKeyIsRefusedBeforeAnyRequest) {
     testing::MemorySecretStore empty;
     AiServices without_key{.shell = shell, .secrets = empty};
-    EXPECT_EQ(error_of(chat_stream(without_key, config(), "q")), "尚未保存 API Key。请先在设置中填写并保存。");
-    EXPECT_TRUE(service.requests().empty());
+    ApiConfig public_service = config();
+    public_service.endpoint = "https://api.example.test/v1";
+    EXPECT_EQ(error_of(chat_stream(without_key, public_service, "q")), "尚未保存 API Key。请先在设置中填写并保存。");
+    public_service.vision = RoleService{.endpoint = "https://pictures.example.test/v1", .model = "m"};
+    EXPECT_EQ(error_of(test_api(without_key, public_service, Role::vision)),
+              "请先为 pictures.example.test 保存 API Key。");
+}
+
+TEST_F(StreamAnswerTest, AServiceOnLoopbackWithoutAKeyIsAskedWithoutOne) {
+    testing::MemorySecretStore empty;
+    AiServices without_key{.shell = shell, .secrets = empty};
+    service.reply_sse({event("本地")});
+    EXPECT_EQ(chat_stream(without_key, config(), "q"), "本地");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].authorization, "");
+}
+
+// Hundreds of fragments of thinking come before the answer: they travel in their own event, in
+// order and joined as the window keeps up, and the answer holds none of them.
+TEST_F(StreamAnswerTest, ThinkingIsShownApartAndNeverJoinsTheAnswer) {
+    std::vector<std::string> chunks;
+    std::string thought;
+    for (int i = 0; i < 300; ++i) {
+        std::string piece = "想" + std::to_string(i) + (i % 2 ? "；" : "");
+        thought += piece;
+        chunks.push_back("data: {\"choices\":[{\"delta\":{\"content\":\"\",\"reasoning_content\":\"" + piece +
+                         "\"}}]}\n\n");
+    }
+    chunks.push_back("data: {\"choices\":[{\"delta\":{\"reasoning\":\"。\"}}]}\n\n");
+    chunks.push_back("data: {\"choices\":[{\"delta\":{\"content\":\"答案\"}}]}\n\n");
+    chunks.push_back("data: {\"choices\":[{\"delta\":{\"content\":\"是 B\"}}]}\n\ndata: [DONE]\n\n");
+    service.reply({.chunks = chunks});
+    EXPECT_EQ(ask(), "答案是 B");
+
+    std::string shown;
+    auto thinking = deltas("ai-reasoning-delta");
+    ASSERT_FALSE(thinking.empty());
+    EXPECT_TRUE(thinking.front().second) << "the first fragment of thinking starts afresh";
+    for (const auto& [delta, reset] : thinking)
+        shown = reset ? delta : shown + delta;
+    EXPECT_EQ(shown, thought + "。");
+    auto answer = deltas();
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.front(), (Delta{"答案", true}));
+    // Every event of thinking went out before the first of the answer.
+    auto events = shell.events();
+    auto first_answer = std::ranges::find_if(events, [](const auto& e) { return e.first == "ai-answer-delta"; });
+    EXPECT_TRUE(
+        std::none_of(first_answer, events.end(), [](const auto& e) { return e.first == "ai-reasoning-delta"; }));
 }
 
 TEST_F(StreamAnswerTest, ImageRequestsUseTheGivenModelAndImage) {
     service.reply_sse({event("看到了")});
-    auto answer = stream_answer(services(), config(), "data:image/jpeg;base64,AA==", "vision-model", "");
+    ApiConfig with_vision = config();
+    with_vision.visionModel = "vision-model";
+    auto vision = resolve_service(secrets, with_vision, Role::vision, UnlockPrompt::never);
+    ASSERT_TRUE(vision) << vision.error();
+    auto answer = stream_answer(services(), with_vision, *vision, "data:image/jpeg;base64,AA==", "");
     ASSERT_EQ(answer, "看到了");
     auto body = nlohmann::json::parse(service.requests().at(0).body);
     EXPECT_EQ(body["model"], "vision-model");
@@ -425,6 +482,41 @@ TEST_F(StreamAnswerTest, TestApiWithoutServiceFailsTheConnection) {
     ApiConfig unreachable = config();
     unreachable.endpoint = "http://127.0.0.1:9";
     EXPECT_THAT(error_of(test_api(services(), unreachable)), StartsWith("连接测试失败："));
+}
+
+// The settings page tests each service on its own: the request goes to that service with its
+// own key, and every text names its host.
+TEST_F(StreamAnswerTest, TestApiOfARoleAsksThatRolesServiceAndNamesIt) {
+    testing::FakeAiService pictures;
+    pictures.reply({.content_type = "application/json", .chunks = {R"({"choices":[{"message":{"content":"OK"}}]})"}});
+    ApiConfig with_pictures = config();
+    with_pictures.vision = RoleService{.endpoint = pictures.endpoint(), .model = "eyes"};
+    secrets.put("VireoAI", "sk-pictures-key", with_pictures.vision->endpoint);
+    std::string host = pictures.endpoint().substr(7, pictures.endpoint().find('/', 7) - 7);
+
+    EXPECT_EQ(test_api(services(), with_pictures, Role::vision), host + "：连接成功：OK");
+    ASSERT_EQ(pictures.requests().size(), 1u);
+    EXPECT_EQ(pictures.requests()[0].authorization, "Bearer sk-pictures-key");
+    EXPECT_EQ(nlohmann::json::parse(pictures.requests()[0].body)["model"], "eyes");
+    EXPECT_TRUE(service.requests().empty());
+
+    pictures.reply({.status = 401, .content_type = "application/json", .chunks = {R"({"error":"bad key"})"}});
+    EXPECT_THAT(error_of(test_api(services(), with_pictures, Role::vision)),
+                StartsWith(host + "：AI 接口返回 401 Unauthorized："));
+}
+
+TEST_F(StreamAnswerTest, TestApiOfTheSpeechRoleUploadsASecondOfSilence) {
+    service.reply({.content_type = "application/json", .chunks = {R"({"text":""})"}});
+    std::string host = service.endpoint().substr(7, service.endpoint().find('/', 7) - 7);
+    EXPECT_EQ(test_api(services(), config(), Role::speech), host + "：连接成功：语音识别服务已响应");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_THAT(service.requests()[0].path, ::testing::EndsWith("/audio/transcriptions"));
+    ASSERT_EQ(service.requests()[0].parts.size(), 2u);
+    EXPECT_EQ(service.requests()[0].parts[0].content, "stt-model");
+    EXPECT_EQ(service.requests()[0].parts[1].content.size(), 44u + 32000u);
+
+    service.reply({.content_type = "application/json", .chunks = {R"({"error":{"message":"no such model"}})"}});
+    EXPECT_THAT(error_of(test_api(services(), config(), Role::speech)), ::testing::HasSubstr("no such model"));
 }
 
 }  // namespace

@@ -143,11 +143,14 @@ TEST_F(TranscribeAudio, NoServiceFailsTheRequest) {
                 StartsWith("语音识别请求失败："));
 }
 
-TEST_F(TranscribeAudio, EveryModelIsRequired) {
-    ApiConfig without_vision = config();
-    without_vision.visionModel = "";
-    EXPECT_EQ(error_of(transcribe_audio({.shell = shell, .secrets = secrets}, without_vision, wav_base64(100))),
-              "视觉模型不能为空。");
+TEST_F(TranscribeAudio, OnlyTheSpeechModelIsRequired) {
+    ApiConfig speech_only = config();
+    speech_only.model = "";
+    speech_only.visionModel = "";
+    speech_only.sttModel = " ";
+    EXPECT_EQ(error_of(transcribe_audio({.shell = shell, .secrets = secrets}, speech_only, wav_base64(100))),
+              "语音识别模型不能为空。");
+    EXPECT_TRUE(service.requests().empty());
 }
 
 TEST(CheckForm, RefusesAContentTypeThatIsNotAMediaType) {

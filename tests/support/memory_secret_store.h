@@ -13,13 +13,15 @@ namespace vireo::testing {
 // A credential store in memory that can be told to fail like a real one.
 class MemorySecretStore final : public SecretStore {
 public:
-    void put(const std::string& service, const std::string& secret) {
+    static constexpr char k_default_account[] = "openai-compatible";
+
+    void put(const std::string& service, const std::string& secret, const std::string& account = k_default_account) {
         std::scoped_lock lock(m_mutex);
-        m_items[service] = secret;
+        m_items[{service, account}] = secret;
     }
-    std::optional<std::string> get(const std::string& service) const {
+    std::optional<std::string> get(const std::string& service, const std::string& account = k_default_account) const {
         std::scoped_lock lock(m_mutex);
-        auto found = m_items.find(service);
+        auto found = m_items.find({service, account});
         return found == m_items.end() ? std::nullopt : std::optional(found->second);
     }
     void fail_with(std::optional<SecretStoreError> error) {
@@ -49,20 +51,28 @@ public:
             return std::unexpected(*m_failure);
         if (m_locked)
             return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked, "locked"});
-        if (account != "openai-compatible")
-            return std::nullopt;
-        auto found = m_items.find(std::string(service));
+        auto found = m_items.find({std::string(service), std::string(account)});
         return found == m_items.end() ? std::nullopt : std::optional(found->second);
     }
 
-    std::expected<void, SecretStoreError> write(std::string_view service, std::string_view,
+    std::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
                                                 std::string_view secret) override {
         std::scoped_lock lock(m_mutex);
         if (m_failure)
             return std::unexpected(*m_failure);
         if (m_locked)
             return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked, "locked"});
-        m_items[std::string(service)] = std::string(secret);
+        m_items[{std::string(service), std::string(account)}] = std::string(secret);
+        return {};
+    }
+
+    std::expected<void, SecretStoreError> remove(std::string_view service, std::string_view account) override {
+        std::scoped_lock lock(m_mutex);
+        if (m_failure)
+            return std::unexpected(*m_failure);
+        if (m_locked)
+            return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked, "locked"});
+        m_items.erase({std::string(service), std::string(account)});
         return {};
     }
 
@@ -76,7 +86,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_items;
+    std::map<std::pair<std::string, std::string>, std::string> m_items;
     std::optional<SecretStoreError> m_failure;
     int m_reads = 0;
     bool m_locked = false;

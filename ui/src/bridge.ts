@@ -23,6 +23,19 @@ export type PreviewWindowDetail = 'exam' | 'interview' | null;
 
 // ----------------------------------------------------------------- types
 
+// What a role needs of a service: text answers, screenshot questions, transcriptions.
+export type ServiceRole = 'text' | 'vision' | 'speech';
+
+// A service of its own for the screenshot or the speech role; `provider` names the preset it
+// came from (the backend asks it only whether the service knows how to skip thinking).
+export interface RoleService {
+  provider?: string;
+  endpoint: string;
+  model: string;
+}
+
+// The text role's service, and the other two roles' services where they differ from it:
+// absent, a role asks `endpoint` with `visionModel` or `sttModel`.
 export interface ApiConfig {
   provider?: string;
   endpoint: string;
@@ -31,6 +44,8 @@ export interface ApiConfig {
   sttModel: string;
   lowLatency: boolean;
   systemPrompt: string;
+  vision?: RoleService;
+  speech?: RoleService;
 }
 
 // One earlier question of a practice window's conversation with its final answer, and what the
@@ -91,10 +106,12 @@ type NoArgs = Record<string, never>;
 
 // Argument object and backend result of every command.
 export interface Commands {
-  save_api_key: { args: { apiKey: string }; result: null };
-  api_key_present: { args: NoArgs; result: boolean };
-  test_api: { args: { config: ApiConfig }; result: string };
-  list_models: { args: { config: ApiConfig }; result: string[] };
+  // Without `endpoint`: the text role's key, as stored before services had keys of their own.
+  save_api_key: { args: { apiKey: string; endpoint?: string }; result: null };
+  api_key_present: { args: { endpoint?: string }; result: boolean };
+  delete_api_key: { args: { endpoint?: string }; result: null };
+  test_api: { args: { config: ApiConfig; role?: ServiceRole }; result: string };
+  list_models: { args: { config: ApiConfig; role?: ServiceRole }; result: string[] };
   chat_stream: {
     args: { config: ApiConfig; question: string; history?: Exchange[] };
     result: string;
@@ -149,6 +166,8 @@ interface WindowShowArgs {
 // Payload of every event the backend emits.
 export interface BackendEvents {
   'ai-answer-delta': { delta: string; reset: boolean };
+  // What a reasoning model thinks before it answers; never part of the answer.
+  'ai-reasoning-delta': { delta: string; reset: boolean };
   // Without a source: the system's playback.
   'system-audio-chunk': { pcmBase64: string; source?: AudioSourceName };
   // From the microphone only the microphone stopped; otherwise the capture has ended.
@@ -237,29 +256,37 @@ export const PREVIEW_UPDATE_RESULT: UpdateCheckResult = {
 // true (an acknowledgement); pure window management does nothing and resolves
 // undefined.
 
-export async function saveApiKey(apiKey: string): Promise<null | true> {
+// `endpoint` names the service whose key this is; without it, the text role's key.
+export async function saveApiKey(apiKey: string, endpoint?: string): Promise<null | true> {
   const desktop = shell();
   if (!desktop) return true;
-  return send(desktop, 'save_api_key', { apiKey });
+  return send(desktop, 'save_api_key', endpoint === undefined ? { apiKey } : { apiKey, endpoint });
 }
 
-export async function apiKeyPresent(): Promise<boolean> {
+export async function apiKeyPresent(endpoint?: string): Promise<boolean> {
   const desktop = shell();
   if (!desktop) return false;
-  return send(desktop, 'api_key_present', {});
+  return send(desktop, 'api_key_present', endpoint === undefined ? {} : { endpoint });
 }
 
-export async function testApi(config: ApiConfig): Promise<string> {
+export async function deleteApiKey(endpoint?: string): Promise<null | true> {
+  const desktop = shell();
+  if (!desktop) return true;
+  return send(desktop, 'delete_api_key', endpoint === undefined ? {} : { endpoint });
+}
+
+// Without a role, the text role's service is tested as before roles existed.
+export async function testApi(config: ApiConfig, role?: ServiceRole): Promise<string> {
   const desktop = shell();
   if (!desktop) return '浏览器预览模式：配置格式有效';
-  return send(desktop, 'test_api', { config });
+  return send(desktop, 'test_api', role === undefined ? { config } : { config, role });
 }
 
-// The model ids the configured service offers, for suggestions.
-export async function listModels(config: ApiConfig): Promise<string[]> {
+// The model ids the service of a role offers, for suggestions.
+export async function listModels(config: ApiConfig, role?: ServiceRole): Promise<string[]> {
   const desktop = shell();
   if (!desktop) return Promise.reject(new Error('浏览器预览无法向服务获取模型列表。'));
-  return send(desktop, 'list_models', { config });
+  return send(desktop, 'list_models', role === undefined ? { config } : { config, role });
 }
 
 // A question asked after the window's earlier exchanges (oldest first); none: it stands alone.

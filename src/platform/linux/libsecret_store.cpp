@@ -157,13 +157,31 @@ std::expected<void, SecretStoreError> LibsecretStore::write(std::string_view ser
     GError* error = nullptr;
     auto wanted = attributes(service, account);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    std::string label = "Vireo AI API Key (" + std::string(service) + ")";
+    // A service's own key is named after its address, so that the keyring's own window tells them apart.
+    std::string label = "Vireo AI API Key (" + std::string(account.starts_with("http") ? account : service) + ")";
     gboolean stored =
         secret_service_store_sync(secret_service->get(), &k_schema, wanted.get(), SECRET_COLLECTION_DEFAULT,
                                   label.c_str(), value, deadline.cancellable(), &error);
     secret_value_unref(value);
     if (!stored)
         return std::unexpected(error_of(SecretStoreError::Kind::failed, error, deadline, m_timeout));
+    return {};
+}
+
+std::expected<void, SecretStoreError> LibsecretStore::remove(std::string_view service, std::string_view account) {
+    Deadline deadline(m_timeout);
+    auto secret_service = open_service(deadline, m_timeout);
+    if (!secret_service)
+        return std::unexpected(secret_service.error());
+    GError* error = nullptr;
+    auto wanted = attributes(service, account);
+    // False with no error: there was nothing to remove.
+    if (!secret_service_clear_sync(secret_service->get(), &k_schema, wanted.get(), deadline.cancellable(), &error) &&
+        error) {
+        bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+        return std::unexpected(error_of(locked ? SecretStoreError::Kind::locked : SecretStoreError::Kind::failed, error,
+                                        deadline, m_timeout));
+    }
     return {};
 }
 

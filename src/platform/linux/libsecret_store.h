@@ -19,6 +19,7 @@ public:
                                                                      std::string_view account) override;
     std::expected<void, SecretStoreError> write(std::string_view service, std::string_view account,
                                                 std::string_view secret) override;
+    std::expected<void, SecretStoreError> remove(std::string_view service, std::string_view account) override;
     std::expected<UnlockOutcome, SecretStoreError> unlock(std::string_view service, std::string_view account) override;
 
 private:
