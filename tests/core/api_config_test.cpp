@@ -44,5 +44,35 @@ TEST(ApiConfig, RejectsMissingOrMistypedFields) {
     EXPECT_FALSE(decode_api_config(nlohmann::json::array()));
 }
 
+TEST(ApiConfig, RolesMayHaveServicesOfTheirOwn) {
+    auto json = full_config();
+    json["vision"] = {{"provider", "ollama"}, {"endpoint", "http://127.0.0.1:11434/v1"}, {"model", "qwen2.5vl:7b"}};
+    json["speech"] = {{"endpoint", "http://127.0.0.1:9000/v1"}, {"model", "whisper"}, {"extra", 1}};
+    auto config = decode_api_config(json);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->provider, "custom");
+    ASSERT_TRUE(config->vision);
+    EXPECT_EQ(config->vision->provider, "ollama");
+    EXPECT_EQ(config->vision->model, "qwen2.5vl:7b");
+    ASSERT_TRUE(config->speech);
+    EXPECT_EQ(config->speech->provider, "");
+    EXPECT_EQ(config->speech->endpoint, "http://127.0.0.1:9000/v1");
+
+    // Absent or null: the role asks the text service, as settings stored before roles did.
+    json["vision"] = nullptr;
+    json.erase("speech");
+    json.erase("provider");
+    config = decode_api_config(json);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_FALSE(config->vision);
+    EXPECT_FALSE(config->speech);
+
+    for (auto broken : {nlohmann::json("http://x.test"), nlohmann::json{{"endpoint", "http://x.test"}},
+                        nlohmann::json{{"endpoint", 1}, {"model", "m"}}}) {
+        json["speech"] = broken;
+        EXPECT_FALSE(decode_api_config(json)) << broken.dump();
+    }
+}
+
 }  // namespace
 }  // namespace vireo

@@ -341,6 +341,25 @@ TEST_F(StreamAnswerTest, ARedirectToNowhereFailsTheRequest) {
     EXPECT_THAT(error_of(test_api(services(), redirected)), StartsWith("连接测试失败："));
 }
 
+// A service that sends the request on elsewhere does not send its key there.
+TEST_F(StreamAnswerTest, ARedirectToAnotherServiceCarriesNoKey) {
+    testing::LoopbackServer redirecting;
+    std::string target = service.endpoint() + "/chat/completions";
+    std::string seen_key;
+    redirecting.server().Post("/v1/chat/completions",
+                              [&](const httplib::Request& request, httplib::Response& response) {
+                                  seen_key = request.get_header_value("Authorization");
+                                  response.set_redirect(target, 307);
+                              });
+    service.reply_sse({event("别处")});
+    ApiConfig redirected = config();
+    redirected.endpoint = redirecting.url("/v1");
+    EXPECT_EQ(chat_stream(services(), redirected, "q"), "别处");
+    EXPECT_EQ(seen_key, "Bearer sk-test-key");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].authorization, "");
+}
+
 TEST_F(StreamAnswerTest, NoServiceFailsTheRequest) {
     ApiConfig unreachable = config();
     unreachable.endpoint = "http://127.0.0.1:9";

@@ -18,7 +18,11 @@ export function startAiService({
   const warmups = [];
   const server = createServer((request, response) => {
     if (request.method === "HEAD") {
-      warmups.push({ url: request.url, port: request.socket.remotePort });
+      warmups.push({
+        url: request.url,
+        port: request.socket.remotePort,
+        authorization: request.headers.authorization,
+      });
       response.writeHead(405);
       response.end();
       return;
@@ -92,6 +96,16 @@ export function startAiService({
         return;
       }
       response.write('data: {"choices":[{"delta":{"role":"assistant"}}]}\n\n');
+      if (service.reasoning) {
+        // A reasoning model: its thoughts first, then the answer once the test lets it go on.
+        const { fragments, released } = service.reasoning;
+        for (let i = 0; i < fragments; i += 1) {
+          response.write(
+            `data: {"choices":[{"delta":{"content":"","reasoning_content":"想${i}。"}}]}\n\n`,
+          );
+        }
+        await released;
+      }
       response.write('data: {"choices":[{"delta":{"content":"答案是"}}]}\n\n');
       await sleep(150);
       response.write('data: {"choices":[{"delta":{"content":" B。"}}]}\n\n');
@@ -108,6 +122,9 @@ export function startAiService({
     earlyTranscriptions: [],
     // How long a transcription takes; one whose client hangs up meanwhile is not answered.
     transcriptionDelayMs: 0,
+    // Set to { fragments, released }: every answer streams that many fragments of thinking
+    // (reasoning_content) and waits for `released` before its content.
+    reasoning: undefined,
     listening: new Promise((resolve) => server.listen(0, "127.0.0.1", resolve)),
     endpoint: () => `http://127.0.0.1:${server.address().port}/v1`,
   };

@@ -250,15 +250,21 @@ export async function restOn(session, windowId, selector, ms) {
 }
 
 // A main window set up for an AI service on loopback (`service.endpoint()`), past the onboarding
-// guide.
-export async function configuredMain(service, { apiKey, systemPrompt = "" }) {
+// guide. `config` adds to or replaces fields of the stored configuration; `serviceKeys` are keys
+// saved for services of their own ({ apiKey, endpoint }).
+export async function configuredMain(
+  service,
+  { apiKey, systemPrompt = "", config = {}, serviceKeys = [] },
+) {
   const session = await WebDriverSession.start();
   await until("the main window's rail", () =>
     session.run("return !!document.querySelector('.side-rail')"),
   );
-  const saved = await session.invoke("save_api_key", { apiKey });
-  if (saved.ok !== null)
-    throw new Error(`the key was not saved: ${JSON.stringify(saved)}`);
+  for (const key of [{ apiKey }, ...serviceKeys]) {
+    const saved = await session.invoke("save_api_key", key);
+    if (saved.ok !== null)
+      throw new Error(`the key was not saved: ${JSON.stringify(saved)}`);
+  }
   await session.run(
     `localStorage.setItem('vireo.api.config', arguments[0]);
      localStorage.setItem('vireo.onboarding.completed.v1', '1');
@@ -273,6 +279,7 @@ export async function configuredMain(service, { apiKey, systemPrompt = "" }) {
       sttModel: "stt-model",
       lowLatency: false,
       systemPrompt,
+      ...config,
     }),
   );
   // The old page answers too until the reload has begun: wait for the new one. A script that

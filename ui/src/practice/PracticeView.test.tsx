@@ -175,6 +175,45 @@ describe('PracticeView', () => {
     );
   });
 
+  test.each([
+    { showReasoning: false, shown: '' },
+    { showReasoning: true, shown: '先看选项再排除' },
+  ])(
+    'a reasoning model: "思考中…" counts the seconds, the first answer fragment replaces it (thoughts shown: $showReasoning)',
+    async ({ showReasoning, shown }) => {
+      await mount(
+        <PracticeView
+          kind="exam"
+          practiceOptions={{ ...DEFAULT_PRACTICE_OPTIONS, showReasoning }}
+        />,
+      );
+      const ask = root.querySelector('[aria-label="查题，悬停 1.2 秒执行"]')!;
+      await hover(ask, 'pointerenter');
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1200);
+      });
+      await act(() =>
+        vi.waitFor(() => expect(calls.map(([c]) => c)).toEqual(['capture_and_stream']), {
+          timeout: 30_000,
+        }),
+      );
+      await act(() => handlers.get('ai-reasoning-delta')!({ delta: '先看选项', reset: true }));
+      await act(() => handlers.get('ai-reasoning-delta')!({ delta: '再排除', reset: false }));
+      expect(root.querySelector('.thinking-clock')!.textContent).toBe('思考中… 0 秒');
+      for (let second = 1; second <= 3; second += 1) {
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(1000);
+        });
+        expect(root.querySelector('.thinking-clock')!.textContent).toBe(`思考中… ${second} 秒`);
+      }
+      expect(root.querySelector('.answer-reasoning')?.textContent ?? '').toBe(shown);
+      await act(() => handlers.get('ai-answer-delta')!({ delta: '选 B', reset: true }));
+      expect(root.querySelector('.thinking-clock')).toBeNull();
+      expect(root.querySelector('.answer-body')!.textContent).toBe('选 B');
+      expect(root.querySelector('.answer-reasoning')?.textContent ?? '').toBe(shown);
+    },
+  );
+
   test('interview: listening toggle, chunks to transcription, and "system-audio-error"', async () => {
     await mount(<PracticeView kind="interview" platform="linux" />);
     // The window connects to the service when it opens, and again when listening starts.

@@ -136,7 +136,26 @@ function onlyAnswerGrew(before: SessionSnapshot, after: SessionSnapshot): boolea
     before.listening === after.listening &&
     before.question === after.question &&
     before.candidateWords === after.candidateWords &&
-    before.microphoneNotice === after.microphoneNotice
+    before.microphoneNotice === after.microphoneNotice &&
+    before.reasoning === after.reasoning &&
+    before.thinkingSince === after.thinkingSince
+  );
+}
+
+// "思考中…" and the seconds since the model began to think, counted on while it does.
+function ThinkingClock({ since }: { since: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  const elapsed = Math.max(0, now - since);
+  // Each tick is set for the next whole second, so the count never lags behind the clock.
+  useEffect(() => {
+    const timer = setTimeout(() => setNow(Date.now()), 1000 - (elapsed % 1000));
+    return () => clearTimeout(timer);
+  }, [elapsed]);
+  const seconds = Math.floor(elapsed / 1000);
+  return (
+    <span class="thinking-clock" role="status">
+      思考中… {seconds} 秒
+    </span>
   );
 }
 
@@ -204,6 +223,7 @@ export function PracticeView({
     if (inert) return undefined;
     const stops = [
       listen('ai-answer-delta', (payload) => session.onAnswerDelta(payload)),
+      listen('ai-reasoning-delta', (payload) => session.onReasoningDelta(payload)),
       listen('system-audio-error', (payload) => session.onAudioError(payload)),
     ];
     if (kind === 'interview') {
@@ -237,8 +257,17 @@ export function PracticeView({
   const sizes = sizeClasses(styleConfig);
   classes.push(...sizes);
 
-  const { liveState, answer, busy, listening, question, candidateWords, microphoneNotice } =
-    snapshot;
+  const {
+    liveState,
+    answer,
+    busy,
+    listening,
+    question,
+    candidateWords,
+    microphoneNotice,
+    reasoning,
+    thinkingSince,
+  } = snapshot;
   // A desktop that ignores "always on top" is worth the footer's place: the
   // user has to keep the window clear of others by hand.
   const keepAbove = appearancePreview ? undefined : keepAboveNote(desktopTraits);
@@ -317,8 +346,15 @@ export function PracticeView({
             </p>
           )}
           <div class="answer-content">
+            {practiceOptions.showReasoning && reasoning && (
+              <div class="answer-reasoning" aria-label="思考过程">
+                {reasoning}
+              </div>
+            )}
             {!answer &&
-              (liveState === 'thinking' ? (
+              (liveState === 'thinking' && thinkingSince !== undefined ? (
+                <ThinkingClock since={thinkingSince} />
+              ) : liveState === 'thinking' ? (
                 <span class="loading" aria-label="正在生成">
                   <i />
                   <i />

@@ -105,6 +105,33 @@ describe('exam flow', () => {
     expect(records).toMatchObject([{ mode: 'exam', question: '截图内容', answer: 'A\nB\n' }]);
   });
 
+  it('a reasoning model thinks apart: its thoughts mark when thinking began and never reach the answer or the record', async () => {
+    const { session, answers, records, state } = setup('exam');
+    vi.setSystemTime(new Date('2026-12-18T10:00:00Z'));
+    const done = session.examAction();
+    await settle();
+    for (let i = 0; i < 200; i += 1) session.onReasoningDelta({ delta: `想${i}`, reset: i === 0 });
+    expect(state()).toMatchObject({
+      answer: '',
+      liveState: 'thinking',
+      reasoning: expect.stringMatching(/^想0想1.*想199$/),
+    });
+    expect(state().thinkingSince).toBe(Date.parse('2026-12-18T10:00:00Z'));
+    session.onAnswerDelta({ delta: '选 B', reset: true });
+    expect(state().answer).toBe('选 B');
+    answers[0].resolve('选 B');
+    await done;
+    expect(records).toMatchObject([{ answer: '选 B' }]);
+    expect(state().reasoning).toMatch(/^想0/);
+    // The next question starts without the thoughts of the one before.
+    void session.askTyped('下一题');
+    await settle();
+    expect(state()).toMatchObject({ reasoning: '', thinkingSince: undefined });
+    session.reset();
+    session.onReasoningDelta({ delta: 'late', reset: true });
+    expect(state().reasoning).toBe('');
+  });
+
   it('shows a failure as the answer, writes no record, and allows the next try', async () => {
     const { session, answers, records, state } = setup('exam');
     const done = session.examAction();

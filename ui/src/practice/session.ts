@@ -93,6 +93,10 @@ export interface SessionSnapshot {
   candidateWords: string;
   // Why the microphone is not heard, while the system audio still is.
   microphoneNotice: string;
+  // What a reasoning model thought before this answer; shown apart, never kept in the history.
+  reasoning: string;
+  // When the first thought of this answer arrived (ms since the epoch); none while none has.
+  thinkingSince: number | undefined;
 }
 
 export class PracticeSession {
@@ -126,6 +130,8 @@ export class PracticeSession {
   // Counts the stops: each ends the window's requests in the backend, the candidate's included.
   private stops = 0;
   private microphoneNotice = '';
+  private reasoning = '';
+  private thinkingSince: number | undefined;
   private speakerVoicedAt = Number.NEGATIVE_INFINITY;
   // The speech model's prompt for this listening session, read once when it starts.
   private terms: Promise<string> | undefined;
@@ -176,6 +182,8 @@ export class PracticeSession {
       answerDocument: this.document,
       candidateWords: this.candidateWords,
       microphoneNotice: this.microphoneNotice,
+      reasoning: this.reasoning,
+      thinkingSince: this.thinkingSince,
     };
     return this.snapshotCache;
   }
@@ -194,6 +202,11 @@ export class PracticeSession {
     if (changes.answer !== undefined) {
       this.answer = changes.answer;
       this.document = changes.answerDocument;
+      // A text of the window's own (a new question, an error, a reset) ends the thoughts before it.
+      if (changes.answerDocument === undefined) {
+        this.reasoning = '';
+        this.thinkingSince = undefined;
+      }
     }
     if (changes.busy !== undefined) this.busy = changes.busy;
     if (changes.listening !== undefined) this.listening = changes.listening;
@@ -216,6 +229,18 @@ export class PracticeSession {
       this.document.push(delta);
     }
     this.set({ answer: this.document.text(), answerDocument: this.document });
+  }
+
+  // A reasoning model's thoughts stream before its answer. The window shows that it thinks, and
+  // the thoughts themselves only when the user asked to see them.
+  onReasoningDelta(payload: { delta?: unknown; reset?: unknown }): void {
+    if (this.cancelled || !this.busy) return;
+    const delta = typeof payload?.delta === 'string' ? payload.delta : '';
+    this.reasoning = payload?.reset ? delta : this.reasoning + delta;
+    const started = this.thinkingSince === undefined;
+    if (started) this.thinkingSince = Date.now();
+    this.snapshotCache = undefined;
+    if (started || this.practiceOptions().showReasoning) this.redraw();
   }
 
   examAction(): Promise<void> {
