@@ -15,7 +15,6 @@ import {
   openPractice,
   restOn,
   until,
-  windowsTitled,
 } from "./harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 240000 }, fn);
@@ -37,38 +36,45 @@ const authorizations = (service) =>
     (request) => request.authorization ?? "",
   );
 
-describe("a service for each role", () => {
+const text = startAiService();
+const pictures = startAiService();
+const speechService = startAiService({ transcript: "请介绍一下你自己。" });
+
+// The main window of a fresh app whose three roles each have their own loopback service.
+async function appWithThreeServices() {
+  await Promise.all([pictures.listening, speechService.listening]);
+  return freshConfiguredMain(text, {
+    apiKey: KEY_TEXT,
+    // SiliconFlow's preset knows how to ask this model to skip thinking; the local one does not.
+    config: {
+      provider: "siliconflow",
+      model: "Qwen/Qwen3-14B",
+      lowLatency: true,
+      vision: {
+        provider: "ollama",
+        endpoint: pictures.endpoint(),
+        model: "qwen2.5vl:7b",
+      },
+      speech: {
+        provider: "custom",
+        endpoint: speechService.endpoint(),
+        model: "whisper-local",
+      },
+    },
+    serviceKeys: [{ apiKey: KEY_PICTURES, endpoint: pictures.endpoint() }],
+  });
+}
+
+after(() => {
+  for (const service of [text, pictures, speechService]) service.server.close();
+});
+
+describe("a service for each role: the exam window", () => {
   let session;
-  let speech;
-  let mainHandle;
-  const text = startAiService();
-  const pictures = startAiService();
-  const speechService = startAiService({ transcript: "请介绍一下你自己。" });
 
   before(
     async () => {
-      speech = makeSpeech("Please introduce yourself.");
-      await Promise.all([pictures.listening, speechService.listening]);
-      session = await freshConfiguredMain(text, {
-        apiKey: KEY_TEXT,
-        // SiliconFlow's preset knows how to ask this model to skip thinking; the local one does not.
-        config: {
-          provider: "siliconflow",
-          model: "Qwen/Qwen3-14B",
-          lowLatency: true,
-          vision: {
-            provider: "ollama",
-            endpoint: pictures.endpoint(),
-            model: "qwen2.5vl:7b",
-          },
-          speech: {
-            provider: "custom",
-            endpoint: speechService.endpoint(),
-            model: "whisper-local",
-          },
-        },
-        serviceKeys: [{ apiKey: KEY_PICTURES, endpoint: pictures.endpoint() }],
-      });
+      session = await appWithThreeServices();
     },
     { timeout: 180000 },
   );
@@ -76,13 +82,9 @@ describe("a service for each role", () => {
     // The keyring outlives this file: the keys saved for these ports go with it.
     await session?.invoke("delete_api_key", { endpoint: pictures.endpoint() });
     await session?.stop();
-    for (const service of [text, pictures, speechService])
-      service.server.close();
-    speech?.remove();
   });
 
   test("a typed question and a screenshot question each reach their own service with their own key", async () => {
-    mainHandle = await session.currentHandle();
     const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
     await askTyped(session, "什么是 TCP？");
     await until(
@@ -191,25 +193,27 @@ describe("a service for each role", () => {
     const tested = await session.invoke("test_api", { config, role: "text" });
     assert.equal(tested.ok, `${new URL(text.endpoint()).host}：连接成功：OK`);
   });
+});
+
+describe("a service for each role: the interview window", () => {
+  let session;
+  let speech;
+
+  before(
+    async () => {
+      speech = makeSpeech("Please introduce yourself.");
+      session = await appWithThreeServices();
+    },
+    { timeout: 180000 },
+  );
+  after(async () => {
+    await session?.invoke("delete_api_key", { endpoint: pictures.endpoint() });
+    await session?.stop();
+    speech?.remove();
+  });
 
   test("a played interview question is transcribed by the keyless speech service and answered by the text service", async () => {
-    const examHandle = await session.currentHandle();
-    await session.switchTo(mainHandle);
-    await session.clickButton("工作台");
-    await session.clickButtonLeaving("打开面试窗口");
-    const id = await until(
-      "the interview window",
-      () => windowsTitled(INTERVIEW_TITLE)[0],
-    );
-    const handle = await until("the interview page", async () =>
-      (await session.handles()).find(
-        (h) => h !== mainHandle && h !== examHandle,
-      ),
-    );
-    await session.switchTo(handle);
-    await until("the interview view", () =>
-      session.run("return !!document.querySelector('.answer-content')"),
-    );
+    const id = await openPractice(session, "打开面试窗口", INTERVIEW_TITLE);
     const asked = chats(text).length;
     await answerBySpeech(
       session,
