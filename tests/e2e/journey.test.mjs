@@ -204,7 +204,7 @@ describe("a user's way through Vireo AI", () => {
     await session.clickButton("API 设置");
     await session.run(
       `[...document.querySelectorAll('.provider-option')]
-         .find((b) => b.querySelector('strong').textContent === '自定义兼容 API').click();`,
+         .find((b) => b.querySelector('strong').textContent === '自定义 OpenAI 兼容服务').click();`,
     );
     await session.type('input[type="url"]', service.endpoint());
     await session.type('input[list="text-models"]', "text-model");
@@ -218,11 +218,17 @@ describe("a user's way through Vireo AI", () => {
       async () => (await notice(session)) === "配置已保存到本机",
     );
     assert.equal(await text(session, ".api-state strong"), "API 已就绪");
+    // A service on loopback needs no key to be ready: the key itself must have been kept.
+    assert.deepEqual(await session.invoke("api_key_present"), { ok: true });
 
     await session.clickButton("测试连接");
     const tested = await until("the connection test", async () => {
       const shown = await notice(session);
-      return shown?.startsWith("连接成功") && shown;
+      // Each service's test names its host, since the page tests several.
+      return (
+        shown?.startsWith(`${new URL(service.endpoint()).host}：连接成功`) &&
+        shown
+      );
     });
     assert.match(tested, /OK/);
     const probe = service.requests.at(-1).body;
@@ -332,6 +338,7 @@ describe("a user's way through Vireo AI", () => {
       "the key probe",
       async () => (await text(session, ".api-state strong")) === "API 已就绪",
     );
+    assert.deepEqual(await session.invoke("api_key_present"), { ok: true });
     assert.equal(
       await session.run("return !!document.querySelector('.onboarding-modal')"),
       false,

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../state/errorText';
 import type { ModelInfo } from '../state/modelCatalog';
 import { findModel } from '../state/modelCatalog';
@@ -11,27 +11,50 @@ interface ModelFieldProps {
   onChange: (value: string) => void;
   // Asks the service for its models; their ids join the suggestions.
   fetchModels?: () => Promise<string[]>;
+  // The service the fetched models came from: when it changes, they are forgotten.
+  source?: string;
 }
 
 // A free model id with the catalogue (and, once fetched, the service's own
 // models) as suggestions and, for a known id, its speed and quality advice.
-export function ModelField({ id, label, value, catalog, onChange, fetchModels }: ModelFieldProps) {
+export function ModelField({
+  id,
+  label,
+  value,
+  catalog,
+  onChange,
+  fetchModels,
+  source,
+}: ModelFieldProps) {
   const known = findModel(catalog, value);
   const listId = `${id}-models`;
   const [fetched, setFetched] = useState<string[]>([]);
   const [fetching, setFetching] = useState(false);
   const [fetchNote, setFetchNote] = useState('');
+  // Counts the services this field has been bound to, so that a list that arrives for an
+  // earlier one is dropped.
+  const bound = useRef(0);
+  useEffect(() => {
+    if (bound.current++ === 0) return;
+    setFetched([]);
+    setFetchNote('');
+    setFetching(false);
+  }, [source]);
   const fetchList = () => {
     if (!fetchModels || fetching) return;
+    const asked = bound.current;
+    const current = () => asked === bound.current;
     setFetching(true);
     setFetchNote('正在获取模型列表…');
     fetchModels().then(
       (ids) => {
+        if (!current()) return;
         setFetched(ids);
         setFetchNote(`已获取 ${ids.length} 个模型，可在输入框中选择或继续手动输入。`);
         setFetching(false);
       },
       (error: unknown) => {
+        if (!current()) return;
         setFetchNote(errorText(error));
         setFetching(false);
       },
@@ -85,6 +108,8 @@ export function ModelField({ id, label, value, catalog, onChange, fetchModels }:
           </span>
           <small>{known.note}</small>
         </div>
+      ) : value.trim() === '' ? (
+        <small class="model-custom">尚未填写模型 ID。</small>
       ) : (
         <small class="model-custom">
           当前使用自定义模型 ID；请确认所选 API 服务支持该模型和对应能力。

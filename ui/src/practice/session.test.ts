@@ -111,11 +111,8 @@ describe('exam flow', () => {
     const done = session.examAction();
     await settle();
     for (let i = 0; i < 200; i += 1) session.onReasoningDelta({ delta: `想${i}`, reset: i === 0 });
-    expect(state()).toMatchObject({
-      answer: '',
-      liveState: 'thinking',
-      reasoning: expect.stringMatching(/^想0想1.*想199$/),
-    });
+    expect(state()).toMatchObject({ answer: '', liveState: 'thinking' });
+    expect(state().reasoning).toMatch(/^想0想1.*想199$/);
     expect(state().thinkingSince).toBe(Date.parse('2026-12-18T10:00:00Z'));
     session.onAnswerDelta({ delta: '选 B', reset: true });
     expect(state().answer).toBe('选 B');

@@ -1,12 +1,20 @@
 import { describe, expect, test } from 'vitest';
+import type { ServiceRole } from '../bridge';
 import {
   applyProvider,
+  applyRolePreset,
+  DEEPSEEK_BASE_URL,
   DEFAULT_API_CONFIG,
   DEFAULT_SYSTEM_PROMPT,
+  LM_STUDIO_BASE_URL,
   normalizeApiConfig,
+  OLLAMA_BASE_URL,
   OPENAI_BASE_URL,
   providerSwitchedText,
   SILICONFLOW_BASE_URL,
+  type OwnServiceRole,
+  type ProviderId,
+  type RoleServiceConfig,
   type ServiceConfig,
 } from './apiConfig';
 
@@ -99,6 +107,77 @@ describe('normalizeApiConfig', () => {
     ]);
   });
 
+  const openAiVision = { provider: 'openai', endpoint: OPENAI_BASE_URL, model: 'gpt-4o' };
+
+  test("the roles' own services follow the known fields, and extra keys come last", () => {
+    const speech = { provider: 'custom', endpoint: 'http://10.0.0.2:9000/v1', model: 'whisper' };
+    const result = normalizeApiConfig({
+      extra: 1,
+      speech,
+      vision: openAiVision,
+      provider: 'deepseek',
+      endpoint: DEEPSEEK_BASE_URL,
+    });
+    expect(result).toStrictEqual({
+      ...DEFAULT_API_CONFIG,
+      provider: 'deepseek',
+      endpoint: DEEPSEEK_BASE_URL,
+      vision: openAiVision,
+      speech,
+      extra: 1,
+    });
+    expect(Object.keys(result).slice(-3)).toStrictEqual(['vision', 'speech', 'extra']);
+  });
+
+  test.each<[string, unknown, RoleServiceConfig]>([
+    [
+      'without a provider it is guessed from the address',
+      { endpoint: `${OPENAI_BASE_URL}/`, model: 'gpt-4o' },
+      { provider: 'openai', endpoint: `${OPENAI_BASE_URL}/`, model: 'gpt-4o' },
+    ],
+    [
+      'a blank provider is guessed too',
+      { provider: '', endpoint: 'http://127.0.0.1:1234/v1', model: 'm' },
+      { provider: 'custom', endpoint: 'http://127.0.0.1:1234/v1', model: 'm' },
+    ],
+    [
+      'keys the backend does not read are left behind',
+      { ...openAiVision, apiKey: 'sk-never-stored', note: 1 },
+      openAiVision,
+    ],
+    [
+      "blank address and model are the user's to fill in",
+      { provider: 'custom', endpoint: '', model: '' },
+      { provider: 'custom', endpoint: '', model: '' },
+    ],
+  ])('a role service: %s', (_name, stored, expected) => {
+    expect(normalizeApiConfig({ vision: stored, speech: stored })).toMatchObject({
+      vision: expected,
+      speech: expected,
+    });
+  });
+
+  test.each<[string, unknown]>([
+    ['null', null],
+    ['text', 'https://api.openai.com/v1'],
+    ['a list', [openAiVision]],
+    ['an address of the wrong type', { ...openAiVision, endpoint: 42 }],
+    ['no model', { provider: 'openai', endpoint: OPENAI_BASE_URL }],
+    ['a model of the wrong type', { ...openAiVision, model: null }],
+    ['a provider of the wrong type', { ...openAiVision, provider: true }],
+  ])('a malformed role service (%s) is dropped, never passed on', (_name, stored) => {
+    expect(normalizeApiConfig({ vision: stored, speech: stored })).toStrictEqual(
+      DEFAULT_API_CONFIG,
+    );
+  });
+
+  test('the retired OpenAI default keeps a role service of its own', () => {
+    expect(normalizeApiConfig({ ...retiredOpenAi, vision: openAiVision })).toStrictEqual({
+      ...DEFAULT_API_CONFIG,
+      vision: openAiVision,
+    });
+  });
+
   test('the default is the SiliconFlow preset with the default prompt', () => {
     expect(DEFAULT_API_CONFIG).toMatchObject({
       provider: 'siliconflow',
@@ -124,9 +203,80 @@ describe('applyProvider', () => {
     });
   });
 
-  test('status text names the preset', () => {
-    expect(providerSwitchedText('siliconflow')).toBe(
-      '已切换到硅基流动预设；请填写对应服务的 API Key 后保存。',
-    );
+  test.each<[ProviderId, Partial<ServiceConfig>]>([
+    [
+      'deepseek',
+      { endpoint: DEEPSEEK_BASE_URL, model: 'deepseek-chat', visionModel: '', sttModel: '' },
+    ],
+    [
+      'ollama',
+      { endpoint: OLLAMA_BASE_URL, model: 'qwen3:8b', visionModel: 'qwen2.5vl:7b', sttModel: '' },
+    ],
+    ['lmstudio', { endpoint: LM_STUDIO_BASE_URL, model: '', visionModel: '', sttModel: '' }],
+  ])(
+    "%s leaves blank the models it has none of, and the roles' own services alone",
+    (id, expected) => {
+      const vision = { provider: 'openai', endpoint: OPENAI_BASE_URL, model: 'gpt-4o' };
+      expect(applyProvider({ ...openai, vision }, id)).toStrictEqual({
+        ...openai,
+        vision,
+        provider: id,
+        ...expected,
+      });
+    },
+  );
+
+  test.each<[ProviderId, ServiceRole, string]>([
+    ['siliconflow', 'text', '已切换到硅基流动预设；请填写对应服务的 API Key 后保存。'],
+    ['ollama', 'text', '已切换到本地 Ollama预设；本地服务可不填 API Key。'],
+    ['openai', 'vision', '看图识题已切换到OpenAI预设；请填写对应服务的 API Key 后保存。'],
+    ['lmstudio', 'vision', '看图识题已切换到本地 LM Studio预设；本地服务可不填 API Key。'],
+    [
+      'custom',
+      'speech',
+      '语音转写已切换到自定义 OpenAI 兼容服务预设；请填写对应服务的 API Key 后保存。',
+    ],
+  ])('switching to %s for %s says %j', (id, role, text) => {
+    expect(providerSwitchedText(id, role)).toBe(text);
+  });
+});
+
+describe('applyRolePreset', () => {
+  const own: RoleServiceConfig = {
+    provider: 'custom',
+    endpoint: 'https://gateway.example.com/v1',
+    model: 'my-vl',
+  };
+
+  test('custom keeps the address and model; without a service it starts blank', () => {
+    expect(applyRolePreset(own, 'custom', 'vision')).toStrictEqual(own);
+    expect(applyRolePreset(undefined, 'custom', 'speech')).toStrictEqual({
+      provider: 'custom',
+      endpoint: '',
+      model: '',
+    });
+  });
+
+  test.each<[ProviderId, OwnServiceRole, RoleServiceConfig]>([
+    [
+      'openai',
+      'speech',
+      { provider: 'openai', endpoint: OPENAI_BASE_URL, model: 'gpt-4o-mini-transcribe' },
+    ],
+    [
+      'siliconflow',
+      'vision',
+      {
+        provider: 'siliconflow',
+        endpoint: SILICONFLOW_BASE_URL,
+        model: 'Qwen/Qwen3-VL-32B-Instruct',
+      },
+    ],
+    ['ollama', 'vision', { provider: 'ollama', endpoint: OLLAMA_BASE_URL, model: 'qwen2.5vl:7b' }],
+    // A preset that cannot serve the role changes nothing.
+    ['deepseek', 'vision', own],
+    ['ollama', 'speech', own],
+  ])('%s for %s', (id, role, expected) => {
+    expect(applyRolePreset(own, id, role)).toStrictEqual(expected);
   });
 });

@@ -1,13 +1,35 @@
-import type { ApiConfig } from '../bridge';
+import type { ApiConfig, RoleService, ServiceRole } from '../bridge';
+import { isPrivateServiceUrl } from './serviceUrl';
+
+// A role's own service as stored: the preset it came from is always named.
+export type RoleServiceConfig = RoleService & { provider: string };
+
+// The roles that may have a service of their own; the text role's service is the config itself.
+export type OwnServiceRole = Exclude<ServiceRole, 'text'>;
+export const OWN_SERVICE_ROLES: readonly OwnServiceRole[] = ['vision', 'speech'];
+
+export const ROLE_NAMES: Readonly<Record<ServiceRole, string>> = {
+  text: '文本回答',
+  vision: '看图识题',
+  speech: '语音转写',
+};
 
 // The configuration as stored and shown: the backend's ApiConfig plus the
 // preset it came from (the backend ignores provider).
-export type ServiceConfig = ApiConfig & { provider: string };
+export type ServiceConfig = ApiConfig & {
+  provider: string;
+  vision?: RoleServiceConfig;
+  speech?: RoleServiceConfig;
+};
 
-export type ProviderId = 'siliconflow' | 'openai' | 'custom';
+// The first three keep the places they had before the other presets came.
+export type ProviderId = 'siliconflow' | 'openai' | 'custom' | 'deepseek' | 'ollama' | 'lmstudio';
 
 export const SILICONFLOW_BASE_URL = 'https://api.siliconflow.cn/v1';
 export const OPENAI_BASE_URL = 'https://api.openai.com/v1';
+export const DEEPSEEK_BASE_URL = 'https://api.deepseek.com/v1';
+export const OLLAMA_BASE_URL = 'http://127.0.0.1:11434/v1';
+export const LM_STUDIO_BASE_URL = 'http://127.0.0.1:1234/v1';
 
 export const DEFAULT_SYSTEM_PROMPT =
   '不要复述题目，不要写开场白。只输出最重要的答案或结论；仅在必要时补充简短步骤，避免空行和重复内容。';
@@ -26,11 +48,17 @@ export interface ProviderPreset {
   id: ProviderId;
   name: string;
   endpoint: string;
+  // Blank where the service has no such model, or none that every installation has.
   model: string;
   visionModel: string;
   sttModel: string;
   note: string;
+  // What the service can do: a preset is offered only to these roles.
+  roles: readonly ServiceRole[];
 }
+
+const ALL_ROLES: readonly ServiceRole[] = ['text', 'vision', 'speech'];
+const NO_SPEECH: readonly ServiceRole[] = ['text', 'vision'];
 
 export const PROVIDER_PRESETS: readonly ProviderPreset[] = [
   {
@@ -41,6 +69,7 @@ export const PROVIDER_PRESETS: readonly ProviderPreset[] = [
     visionModel: 'Qwen/Qwen3-VL-32B-Instruct',
     sttModel: 'FunAudioLLM/SenseVoiceSmall',
     note: '国内访问方便，模型选择多，推荐。',
+    roles: ALL_ROLES,
   },
   {
     id: 'openai',
@@ -50,17 +79,60 @@ export const PROVIDER_PRESETS: readonly ProviderPreset[] = [
     visionModel: 'gpt-4.1-mini',
     sttModel: 'gpt-4o-mini-transcribe',
     note: '能力稳定，但网络与费用取决于账号环境。',
+    roles: ALL_ROLES,
   },
   {
     id: 'custom',
-    name: '自定义兼容 API',
+    name: '自定义 OpenAI 兼容服务',
     endpoint: '',
     model: '',
     visionModel: '',
     sttModel: '',
     note: '可填写任意兼容 Chat Completions 与 Audio Transcriptions 的服务。',
+    roles: ALL_ROLES,
+  },
+  {
+    id: 'deepseek',
+    name: 'DeepSeek',
+    endpoint: DEEPSEEK_BASE_URL,
+    model: 'deepseek-chat',
+    visionModel: '',
+    sttModel: '',
+    note: '只做文本回答；看图识题和语音转写需另选服务。',
+    roles: ['text'],
+  },
+  {
+    id: 'ollama',
+    name: '本地 Ollama',
+    endpoint: OLLAMA_BASE_URL,
+    model: 'qwen3:8b',
+    visionModel: 'qwen2.5vl:7b',
+    sttModel: '',
+    note: '模型在本机运行，可不填密钥；不能转写语音。',
+    roles: NO_SPEECH,
+  },
+  {
+    id: 'lmstudio',
+    name: '本地 LM Studio',
+    endpoint: LM_STUDIO_BASE_URL,
+    model: '',
+    visionModel: '',
+    sttModel: '',
+    note: '使用本机已加载的模型，可不填密钥；不能转写语音。',
+    roles: NO_SPEECH,
   },
 ];
+
+export function findPreset(id: string): ProviderPreset | undefined {
+  return PROVIDER_PRESETS.find((entry) => entry.id === id);
+}
+
+// The model a preset suggests for a role; blank where it has none.
+export function presetModel(preset: ProviderPreset, role: ServiceRole): string {
+  if (role === 'vision') return preset.visionModel;
+  if (role === 'speech') return preset.sttModel;
+  return preset.model;
+}
 
 const RETIRED_VISION_MODELS = [
   'Qwen/Qwen2.5-VL-72B-Instruct',
@@ -68,7 +140,9 @@ const RETIRED_VISION_MODELS = [
   'Qwen/QVQ-72B-Preview',
 ];
 
-const CONFIG_TYPES: Record<keyof ServiceConfig, 'string' | 'boolean'> = {
+type PlainField = Exclude<keyof ServiceConfig, OwnServiceRole>;
+
+const CONFIG_TYPES: Record<PlainField, 'string' | 'boolean'> = {
   provider: 'string',
   endpoint: 'string',
   model: 'string',
@@ -96,6 +170,25 @@ export function guessProvider(endpoint: string): string {
   return 'custom';
 }
 
+// A role's own service, or nothing when the stored value is not one: the backend refuses a whole
+// configuration over one malformed service, so such a value must not travel with it.
+function roleService(stored: unknown): RoleServiceConfig | undefined {
+  if (!isRecord(stored)) return undefined;
+  const { provider, endpoint, model } = stored;
+  if (typeof endpoint !== 'string' || typeof model !== 'string') return undefined;
+  if (provider !== undefined && typeof provider !== 'string') return undefined;
+  return { provider: provider || guessProvider(endpoint), endpoint, model };
+}
+
+function roleServices(source: Record<string, unknown>): Partial<ServiceConfig> {
+  const services: Partial<ServiceConfig> = {};
+  for (const role of OWN_SERVICE_ROLES) {
+    const service = roleService(source[role]);
+    if (service) services[role] = service;
+  }
+  return services;
+}
+
 // What every view shows and sends. A stored field of the wrong type (hand
 // edited, or written by a broken build) falls back to its default instead of
 // reaching code that expects text.
@@ -113,18 +206,23 @@ export function normalizeApiConfig(stored: unknown): ServiceConfig {
     source.sttModel === 'gpt-4o-mini-transcribe'
   ) {
     const prompt = text('systemPrompt');
-    return { ...DEFAULT_API_CONFIG, systemPrompt: prompt !== '' ? prompt : DEFAULT_SYSTEM_PROMPT };
+    return {
+      ...DEFAULT_API_CONFIG,
+      systemPrompt: prompt !== '' ? prompt : DEFAULT_SYSTEM_PROMPT,
+      ...roleServices(source),
+    };
   }
 
   const result: ServiceConfig = { ...DEFAULT_API_CONFIG };
   const extra: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(source)) {
-    const expected = CONFIG_TYPES[key as keyof ServiceConfig] as string | undefined;
+    if ((OWN_SERVICE_ROLES as readonly string[]).includes(key)) continue;
+    const expected = CONFIG_TYPES[key as PlainField] as string | undefined;
     if (expected === undefined) extra[key] = value;
     else if (typeof value === expected) (result as unknown as Record<string, unknown>)[key] = value;
   }
-  // Known fields keep the default's order; extra keys follow.
-  const merged: ServiceConfig = { ...result, ...extra };
+  // Known fields keep the default's order, the roles' services follow them; extra keys come last.
+  const merged: ServiceConfig = { ...result, ...roleServices(source), ...extra };
   merged.provider = hasProvider ? text('provider') : guessProvider(merged.endpoint);
   merged.systemPrompt = merged.systemPrompt.trim() || DEFAULT_SYSTEM_PROMPT;
   if (RETIRED_VISION_MODELS.includes(merged.visionModel)) {
@@ -133,11 +231,12 @@ export function normalizeApiConfig(stored: unknown): ServiceConfig {
   return merged;
 }
 
-// Choosing a preset: "custom" keeps every field; a named preset replaces the
-// address and the three models but leaves the prompt and the switch.
+// Choosing a preset for the text role: "custom" keeps every field; a named
+// preset replaces the address and the three models (blank where it has none)
+// but leaves the prompt, the switch and the other roles' own services.
 export function applyProvider(config: ServiceConfig, id: ProviderId): ServiceConfig {
   if (id === 'custom') return { ...config, provider: 'custom' };
-  const preset = PROVIDER_PRESETS.find((entry) => entry.id === id);
+  const preset = findPreset(id);
   if (!preset) return config;
   return {
     ...config,
@@ -149,7 +248,26 @@ export function applyProvider(config: ServiceConfig, id: ProviderId): ServiceCon
   };
 }
 
-export function providerSwitchedText(id: ProviderId): string {
-  const preset = PROVIDER_PRESETS.find((entry) => entry.id === id);
-  return `已切换到${preset?.name ?? id}预设；请填写对应服务的 API Key 后保存。`;
+// Choosing a preset for a role's own service, with the same rule as the text role's.
+export function applyRolePreset(
+  service: RoleServiceConfig | undefined,
+  id: ProviderId,
+  role: OwnServiceRole,
+): RoleServiceConfig {
+  const current = service ?? { provider: 'custom', endpoint: '', model: '' };
+  if (id === 'custom') return { ...current, provider: 'custom' };
+  const preset = findPreset(id);
+  if (!preset || !preset.roles.includes(role)) return current;
+  return { provider: preset.id, endpoint: preset.endpoint, model: presetModel(preset, role) };
+}
+
+// The text role's switch keeps the words it always had; another role's names the role.
+export function providerSwitchedText(id: ProviderId, role: ServiceRole = 'text'): string {
+  const preset = findPreset(id);
+  const then =
+    preset && isPrivateServiceUrl(preset.endpoint)
+      ? '本地服务可不填 API Key。'
+      : '请填写对应服务的 API Key 后保存。';
+  const who = role === 'text' ? '' : ROLE_NAMES[role];
+  return `${who}已切换到${preset?.name ?? id}预设；${then}`;
 }

@@ -1,5 +1,7 @@
-// Suggestions and advice for the three model fields; never enforced, any model
-// id the service accepts may be typed.
+import type { ServiceRole } from '../bridge';
+
+// Suggestions and advice for the model fields, per preset and role; never
+// enforced, any model id the service accepts may be typed.
 export interface ModelInfo {
   id: string;
   name: string;
@@ -225,6 +227,71 @@ export const STT_MODELS: readonly ModelInfo[] = [
     '普通话识别备选；实际效果受音源清晰度影响。',
   ),
 ];
+
+const OPENAI_TEXT_MODELS: readonly ModelInfo[] = [
+  m('gpt-4.1-mini', 'GPT-4.1 mini', '快', '较高', '推荐：速度、费用与能力较均衡，也能看图。'),
+  m('gpt-4.1', 'GPT-4.1', '中等', '高', '复杂代码与长上下文更强；费用更高。'),
+  m('gpt-4o-mini', 'GPT-4o mini', '很快', '中等', '低成本短回答；复杂推理较弱。'),
+  m('gpt-4o', 'GPT-4o', '中等', '高', '通用多模态模型；文本与截图都能处理。'),
+];
+
+const OPENAI_VISION_MODELS: readonly ModelInfo[] = [
+  m('gpt-4.1-mini', 'GPT-4.1 mini', '快', '较高', '推荐：清晰题图与代码截图较均衡。'),
+  m('gpt-4.1', 'GPT-4.1', '中等', '高', '密集小字与复杂图表更稳；费用更高。'),
+  m('gpt-4o', 'GPT-4o', '中等', '高', '通用多模态模型；截图问答可靠。'),
+];
+
+const OPENAI_STT_MODELS: readonly ModelInfo[] = [
+  m('gpt-4o-mini-transcribe', 'GPT-4o mini Transcribe', '快', '较高', '推荐：短问句转写快且准确。'),
+  m('gpt-4o-transcribe', 'GPT-4o Transcribe', '中等', '高', '嘈杂或口音较重时更稳；费用更高。'),
+  m('whisper-1', 'Whisper', '中等', '中高', '老牌通用转写模型；多语言支持广。'),
+];
+
+const DEEPSEEK_TEXT_MODELS: readonly ModelInfo[] = [
+  m('deepseek-chat', 'DeepSeek Chat', '快', '较高', '推荐：通用问答与代码；不能看图。'),
+  m(
+    'deepseek-reasoner',
+    'DeepSeek Reasoner',
+    '较慢',
+    '高',
+    '先思考再回答，复杂推理更强；首字等待更长，思考过程可在练习窗显示。',
+  ),
+];
+
+const OLLAMA_TEXT_MODELS: readonly ModelInfo[] = [
+  m(
+    'qwen3:8b',
+    'Qwen3 8B（本地）',
+    '取决于本机',
+    '中等',
+    '需先在 Ollama 中下载；速度取决于显卡与内存。',
+  ),
+];
+
+const OLLAMA_VISION_MODELS: readonly ModelInfo[] = [
+  m(
+    'qwen2.5vl:7b',
+    'Qwen2.5-VL 7B（本地）',
+    '取决于本机',
+    '中等',
+    '需先在 Ollama 中下载；清晰题图可用，密集小字可能漏识别。',
+  ),
+];
+
+type Catalogue = Readonly<Partial<Record<ServiceRole, readonly ModelInfo[]>>>;
+
+// Presets not named here (a custom service, LM Studio with whatever it has loaded) suggest
+// nothing of their own: the service's own list is one click away.
+const CATALOGUES: Readonly<Record<string, Catalogue>> = {
+  siliconflow: { text: TEXT_MODELS, vision: VISION_MODELS, speech: STT_MODELS },
+  openai: { text: OPENAI_TEXT_MODELS, vision: OPENAI_VISION_MODELS, speech: OPENAI_STT_MODELS },
+  deepseek: { text: DEEPSEEK_TEXT_MODELS },
+  ollama: { text: OLLAMA_TEXT_MODELS, vision: OLLAMA_VISION_MODELS },
+};
+
+export function modelCatalog(provider: string, role: ServiceRole): readonly ModelInfo[] {
+  return CATALOGUES[provider]?.[role] ?? [];
+}
 
 export function findModel(catalog: readonly ModelInfo[], id: string): ModelInfo | undefined {
   return catalog.find((model) => model.id === id);

@@ -11,6 +11,8 @@ export interface PracticeOptions {
   speechLanguage: string;
   // Distinctive terms of the knowledge base go with every transcription as its prompt.
   knowledgeTerms: boolean;
+  // What a reasoning model thinks before it answers is shown above the answer.
+  showReasoning: boolean;
 }
 
 export const MIN_PAUSE_MS = 500;
@@ -23,6 +25,7 @@ export const DEFAULT_PRACTICE_OPTIONS: Readonly<PracticeOptions> = Object.freeze
   pauseMs: 700,
   speechLanguage: '',
   knowledgeTerms: false,
+  showReasoning: false,
 });
 
 export interface SpeechLanguage {
@@ -106,7 +109,7 @@ export function normalizePauseMs(value: unknown): number {
 
 export function normalizePracticeOptions(stored: unknown): PracticeOptions {
   const source = isRecord(stored) ? stored : {};
-  const flag = (key: 'conversation' | 'microphone' | 'knowledgeTerms') =>
+  const flag = (key: 'conversation' | 'microphone' | 'knowledgeTerms' | 'showReasoning') =>
     typeof source[key] === 'boolean' ? source[key] : DEFAULT_PRACTICE_OPTIONS[key];
   const language =
     typeof source.speechLanguage === 'string' &&
@@ -119,6 +122,7 @@ export function normalizePracticeOptions(stored: unknown): PracticeOptions {
     pauseMs: normalizePauseMs(source.pauseMs),
     speechLanguage: language,
     knowledgeTerms: flag('knowledgeTerms'),
+    showReasoning: flag('showReasoning'),
   };
 }
 

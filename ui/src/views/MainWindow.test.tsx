@@ -204,6 +204,23 @@ describe('start-up sequence', () => {
     expect(text('.api-state strong')).toBe('等待配置 API');
   });
 
+  // A service on this machine or the local network is asked without a key when none is saved.
+  test.each<[string, string]>([
+    ['http://127.0.0.1:11434/v1', 'API 已就绪'],
+    ['http://[::1]:1234/v1', 'API 已就绪'],
+    ['http://192.168.1.20:8000/v1', 'API 已就绪'],
+    ['http://ollama.lan:11434/v1', '等待配置 API'],
+    ['https://api.openai.com/v1', '等待配置 API'],
+  ])('a text service at %s without a key: %s', async (endpoint, state) => {
+    installShell({ api_key_present: () => false });
+    await start({
+      'vireo.onboarding.completed.v1': '1',
+      'vireo.api.config': JSON.stringify({ provider: 'custom', endpoint }),
+    });
+    expect(text('.api-state strong')).toBe(state);
+    expect(button(state === 'API 已就绪' ? 'API 已配置' : '配置 API')).toBeTruthy();
+  });
+
   test('browser preview starts ready and then takes the probe answer', async () => {
     await start();
     expect(text('.api-state strong')).toBe('等待配置 API');
@@ -232,7 +249,7 @@ describe('shared keys', () => {
     expect(text('.desk-grid')).toContain('1 条本地记录');
     await navigate('API 设置');
     expect($<HTMLInputElement>('.model-field input')?.value).toBe('m-legacy');
-    expect($('.provider-option.active')?.textContent).toContain('自定义兼容 API');
+    expect($('.provider-option.active')?.textContent).toContain('自定义 OpenAI 兼容服务');
   });
 
   test('unreadable JSON gives the default, written back over it', async () => {

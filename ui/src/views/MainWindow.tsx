@@ -35,6 +35,7 @@ import {
 import { takeKeyProbe } from '../state/keyProbe';
 import { currentPlatform } from '../state/platform';
 import { DEFAULT_PRACTICE_OPTIONS, normalizePracticeOptions } from '../state/practiceOptions';
+import { textServiceReady } from '../state/serviceRoles';
 import { usePersistentState } from '../state/usePersistentState';
 import { DEFAULT_WINDOW_STYLE, styleWithDefaults, type WindowStyle } from '../state/windowStyle';
 import { useStartupUpdate } from '../updates/useStartupUpdate';
@@ -92,6 +93,8 @@ export function MainWindow() {
     () => normalizePracticeOptions(storedPracticeOptions),
     [storedPracticeOptions],
   );
+  // A text service on this machine or the local network may be asked without a key.
+  const serviceReady = textServiceReady(config, keyStored);
   const promptText = useMemo(() => {
     const raw = (storedConfig as { systemPrompt?: unknown } | null)?.systemPrompt;
     return typeof raw === 'string' && raw.trim() !== '' ? raw : config.systemPrompt;
@@ -203,7 +206,7 @@ export function MainWindow() {
     case 'home':
       content = (
         <HomePage
-          keyStored={keyStored}
+          keyStored={serviceReady}
           historyCount={history.length}
           style={style}
           onOpenSettings={() => setPage('settings')}
@@ -267,7 +270,7 @@ export function MainWindow() {
       <WindowBar label="main" />
       <SideRail
         page={page}
-        keyStored={keyStored}
+        keyStored={serviceReady}
         onNavigate={setPage}
         onOpenGuide={() => setGuideOpen(true)}
       />

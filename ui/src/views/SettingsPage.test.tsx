@@ -5,8 +5,28 @@ import {
   SPEECH_LANGUAGES,
   type PracticeOptions,
 } from '../state/practiceOptions';
-import { PRACTICE_OPTIONS_KEY } from '../state/keys';
-import { click, installShell, mount, mountPoint, pageLoaded, unmount } from '../testing/fakeShell';
+import {
+  DEEPSEEK_BASE_URL,
+  LM_STUDIO_BASE_URL,
+  OLLAMA_BASE_URL,
+  OPENAI_BASE_URL,
+  SILICONFLOW_BASE_URL,
+} from '../state/apiConfig';
+import { API_CONFIG_KEY, PRACTICE_OPTIONS_KEY } from '../state/keys';
+import { secretStoreName } from '../state/platform';
+import {
+  buttonIn,
+  click,
+  installShell,
+  mount,
+  mountPoint,
+  pageLoaded,
+  rejectWith,
+  typeInto,
+  unmount,
+  type Answer,
+  type FakeShell,
+} from '../testing/fakeShell';
 import { MainWindow } from './MainWindow';
 
 const NEEDS_CONVERSATION = '需要开启连续对话才会发送你的回答。';
@@ -34,13 +54,18 @@ async function change(element: HTMLInputElement | HTMLSelectElement, value: stri
   });
 }
 
-async function openSettings(options?: unknown) {
+async function openSettings(
+  options?: unknown,
+  { config, answers }: { config?: unknown; answers?: Record<string, Answer> } = {},
+): Promise<FakeShell> {
   localStorage.setItem('vireo.onboarding.completed.v1', '1');
   if (options !== undefined) localStorage.setItem(PRACTICE_OPTIONS_KEY, JSON.stringify(options));
-  installShell();
+  if (config !== undefined) localStorage.setItem(API_CONFIG_KEY, JSON.stringify(config));
+  const shell = installShell(answers);
   await mount(root, <MainWindow />);
   await click($$('.rail-button').find((button) => button.textContent === 'API 设置')!);
   await pageLoaded(root);
+  return shell;
 }
 
 // What the card shows, control by control.
@@ -50,6 +75,7 @@ const shown = () => ({
   pauseMs: Number(pause().value),
   speechLanguage: language().value,
   knowledgeTerms: switchOf('用资料库提示专有名词').checked,
+  showReasoning: switchOf('显示思考过程').checked,
 });
 
 beforeEach(() => {
@@ -90,6 +116,7 @@ describe('practice options on the settings page', () => {
     ['a longer pause', () => change(pause(), '1500', 'input'), { pauseMs: 1500 }],
     ['a language', () => change(language(), 'en', 'change'), { speechLanguage: 'en' }],
     ['knowledge terms on', () => click(switchOf('用资料库提示专有名词')), { knowledgeTerms: true }],
+    ['the reasoning shown', () => click(switchOf('显示思考过程')), { showReasoning: true }],
   ])('%s is shown and stored at once', async (_name, operate, patch) => {
     await openSettings();
     await operate();
@@ -120,6 +147,7 @@ describe('practice options on the settings page', () => {
       pauseMs: 1234,
       speechLanguage: 'xx',
       knowledgeTerms: 'yes',
+      showReasoning: 1,
     });
     const normalised = {
       conversation: false,
@@ -127,6 +155,7 @@ describe('practice options on the settings page', () => {
       pauseMs: 1200,
       speechLanguage: '',
       knowledgeTerms: false,
+      showReasoning: false,
     };
     expect(shown()).toStrictEqual(normalised);
     expect(card().querySelector('output')?.textContent).toBe('1.2 秒');
@@ -143,5 +172,403 @@ describe('practice options on the settings page', () => {
     expect(card().querySelector('.inline-notice')?.textContent).toBe(
       'QuotaExceededError: The quota has been exceeded.',
     );
+  });
+});
+
+// The key store as the backend keeps it: the text role's key without an address, every other
+// service's under its address.
+function keyring(saved: Record<string, string> = {}) {
+  const keys = new Map(Object.entries(saved));
+  const slot = (args: Record<string, unknown>) => (args.endpoint as string | undefined) ?? '';
+  const answers: Record<string, Answer> = {
+    api_key_present: (args) => keys.has(slot(args)),
+    save_api_key: (args) => {
+      keys.set(slot(args), args.apiKey as string);
+      return null;
+    },
+    delete_api_key: (args) => {
+      keys.delete(slot(args));
+      return null;
+    },
+  };
+  return { keys, answers };
+}
+
+const section = (role: 'text' | 'vision' | 'speech') => $(`.service-role[data-role="${role}"]`)!;
+const within = (role: 'text' | 'vision' | 'speech', selector: string) =>
+  section(role).querySelector<HTMLElement>(selector);
+const textIn = (role: 'text' | 'vision' | 'speech', selector: string) =>
+  within(role, selector)?.textContent ?? null;
+const buttonsIn = (role: 'text' | 'vision' | 'speech') =>
+  [...section(role).querySelectorAll('button')].map((button) => button.textContent?.trim());
+const presetsIn = (role: 'text' | 'vision' | 'speech') =>
+  [...section(role).querySelectorAll('.provider-option strong')].map((name) => name.textContent);
+const choosePreset = (role: 'text' | 'vision' | 'speech', name: string) =>
+  click(
+    [...section(role).querySelectorAll<HTMLElement>('.provider-option')].find(
+      (option) => option.querySelector('strong')?.textContent === name,
+    )!,
+  );
+const ownService = (role: 'vision' | 'speech') => click(buttonIn(section(role), '单独的服务'));
+const sameAsText = (role: 'vision' | 'speech') => click(buttonIn(section(role), '与文本回答相同'));
+const storedConfig = () =>
+  JSON.parse(localStorage.getItem(API_CONFIG_KEY) ?? 'null') as Record<string, unknown>;
+const keyInput = (role: 'text' | 'vision' | 'speech') =>
+  within(role, 'input[type="password"]') as HTMLInputElement | null;
+const modelOptions = (role: 'text' | 'vision' | 'speech') =>
+  [...section(role).querySelectorAll('datalist option')].map((o) => o.getAttribute('value'));
+
+const OPENAI_VISION = { provider: 'openai', endpoint: OPENAI_BASE_URL, model: 'gpt-4.1-mini' };
+const LAN_SPEECH = { provider: 'custom', endpoint: 'http://192.168.1.5:8000/v1', model: 'whisper' };
+
+describe('a service for each role', () => {
+  test('by default the screenshot and speech roles use the text service, with their own models only', async () => {
+    await openSettings();
+    for (const role of ['vision', 'speech'] as const) {
+      expect(within(role, '.role-mode-option.active')?.textContent).toBe('与文本回答相同');
+      expect(textIn(role, '.role-shared-note')).toBe(
+        '使用文本回答的服务（api.siliconflow.cn）和它的 API Key，只需填写模型。',
+      );
+      expect(buttonsIn(role)).toStrictEqual(['与文本回答相同', '单独的服务']);
+      expect(within(role, 'input[type="url"]')).toBeNull();
+      expect(keyInput(role)).toBeNull();
+    }
+    await typeInto(within('vision', 'input[list="vision-models"]') as HTMLInputElement, 'my-vl');
+    await typeInto(within('speech', 'input[list="stt-models"]') as HTMLInputElement, 'my-asr');
+    expect(storedConfig()).toMatchObject({ visionModel: 'my-vl', sttModel: 'my-asr' });
+    expect(storedConfig()).not.toHaveProperty('vision');
+    expect(storedConfig()).not.toHaveProperty('speech');
+  });
+
+  test('each role offers only the presets that can serve it', async () => {
+    await openSettings();
+    await ownService('vision');
+    await ownService('speech');
+    expect(presetsIn('text')).toStrictEqual([
+      '硅基流动',
+      'OpenAI',
+      '自定义 OpenAI 兼容服务',
+      'DeepSeek',
+      '本地 Ollama',
+      '本地 LM Studio',
+    ]);
+    expect(presetsIn('vision')).toStrictEqual([
+      '硅基流动',
+      'OpenAI',
+      '自定义 OpenAI 兼容服务',
+      '本地 Ollama',
+      '本地 LM Studio',
+    ]);
+    expect(presetsIn('speech')).toStrictEqual(['硅基流动', 'OpenAI', '自定义 OpenAI 兼容服务']);
+  });
+
+  test.each<[string, string, Record<string, string>, string[]]>([
+    [
+      'DeepSeek',
+      'DeepSeek 不提供看图识题和语音转写：这两项需要各自单独的服务，请在下方选择。',
+      { endpoint: DEEPSEEK_BASE_URL, model: 'deepseek-chat', visionModel: '', sttModel: '' },
+      ['vision', 'speech'],
+    ],
+    [
+      '本地 Ollama',
+      '本地 Ollama 不提供语音转写：这一项需要单独的服务，请在下方选择。',
+      { endpoint: OLLAMA_BASE_URL, model: 'qwen3:8b', visionModel: 'qwen2.5vl:7b', sttModel: '' },
+      ['speech'],
+    ],
+    [
+      '本地 LM Studio',
+      '本地 LM Studio 不提供语音转写：这一项需要单独的服务，请在下方选择。',
+      { endpoint: LM_STUDIO_BASE_URL, model: '', visionModel: '', sttModel: '' },
+      ['speech'],
+    ],
+    [
+      'OpenAI',
+      '',
+      { endpoint: OPENAI_BASE_URL, model: 'gpt-4.1-mini', sttModel: 'gpt-4o-mini-transcribe' },
+      [],
+    ],
+  ])(
+    'the text role on %s says which roles need a service of their own',
+    async (name, summary, fields, lacking) => {
+      await openSettings();
+      await choosePreset('text', name);
+      expect(storedConfig()).toMatchObject(fields);
+      expect(textIn('text', '.role-warning') ?? '').toBe(summary);
+      for (const role of ['vision', 'speech'] as const) {
+        expect(within(role, '.role-warning') !== null).toBe(lacking.includes(role));
+      }
+    },
+  );
+
+  test('a role given a service of its own no longer needs the text service to serve it', async () => {
+    await openSettings();
+    await choosePreset('text', 'DeepSeek');
+    await ownService('vision');
+    expect(storedConfig().vision).toStrictEqual({
+      provider: 'siliconflow',
+      endpoint: SILICONFLOW_BASE_URL,
+      model: 'Qwen/Qwen3-VL-32B-Instruct',
+    });
+    expect(within('vision', '.role-warning')).toBeNull();
+    expect(textIn('text', '.role-warning')).toBe(
+      'DeepSeek 不提供语音转写：这一项需要单独的服务，请在下方选择。',
+    );
+  });
+
+  test('a role switched to its own service starts as the text service, so nothing changes yet', async () => {
+    const { calls } = await openSettings(undefined, { answers: keyring().answers });
+    await ownService('speech');
+    expect(storedConfig().speech).toStrictEqual({
+      provider: 'siliconflow',
+      endpoint: SILICONFLOW_BASE_URL,
+      model: 'FunAudioLLM/SenseVoiceSmall',
+    });
+    // The same address is the same service: it shares the text role's key.
+    expect(keyInput('speech')).toBeNull();
+    expect(textIn('speech', '.shared-key-note')).toBe(
+      '与文本回答是同一个服务地址，共用它的 API Key。',
+    );
+    expect(
+      calls.filter(([name, args]) => name === 'api_key_present' && args.endpoint),
+    ).toHaveLength(0);
+  });
+
+  test('a preset for a role fills its own service; switching back and forth keeps it', async () => {
+    await openSettings();
+    await ownService('vision');
+    await choosePreset('vision', 'OpenAI');
+    expect(storedConfig().vision).toStrictEqual(OPENAI_VISION);
+    expect(textIn('vision', '.inline-notice')).toBe(
+      '看图识题已切换到OpenAI预设；请填写对应服务的 API Key 后保存。',
+    );
+    expect(within('vision', '.provider-option.active strong')?.textContent).toBe('OpenAI');
+    expect(storedConfig()).toMatchObject({
+      provider: 'siliconflow',
+      endpoint: SILICONFLOW_BASE_URL,
+    });
+
+    await sameAsText('vision');
+    expect(storedConfig()).not.toHaveProperty('vision');
+    await ownService('vision');
+    expect(storedConfig().vision).toStrictEqual(OPENAI_VISION);
+
+    await choosePreset('vision', '自定义 OpenAI 兼容服务');
+    const url = within('vision', 'input[type="url"]') as HTMLInputElement;
+    expect(url.value).toBe(OPENAI_BASE_URL);
+    await typeInto(url, 'https://gateway.example.com/v1');
+    expect(storedConfig().vision).toStrictEqual({
+      provider: 'custom',
+      endpoint: 'https://gateway.example.com/v1',
+      model: 'gpt-4.1-mini',
+    });
+  });
+
+  test.each<[string, string, string[]]>([
+    ['OpenAI', 'gpt-4.1-mini', ['gpt-4.1-mini', 'gpt-4.1', 'gpt-4o-mini', 'gpt-4o']],
+    ['DeepSeek', 'deepseek-chat', ['deepseek-chat', 'deepseek-reasoner']],
+    ['本地 Ollama', 'qwen3:8b', ['qwen3:8b']],
+    ['本地 LM Studio', '', []],
+  ])('the text model field suggests what %s offers', async (name, model, suggested) => {
+    await openSettings();
+    await choosePreset('text', name);
+    expect((within('text', 'input[list="text-models"]') as HTMLInputElement).value).toBe(model);
+    expect(modelOptions('text')).toStrictEqual(suggested);
+    if (model === '') expect(textIn('text', '.model-custom')).toBe('尚未填写模型 ID。');
+    else expect(within('text', '.model-advice')).not.toBeNull();
+  });
+
+  test('each service shows its own key state, and a private one needs none', async () => {
+    const { answers } = keyring({ '': 'sk-text', [OPENAI_BASE_URL]: 'sk-openai' });
+    const { calls } = await openSettings(undefined, {
+      config: { vision: OPENAI_VISION, speech: LAN_SPEECH },
+      answers,
+    });
+    expect(calls.filter(([name]) => name === 'api_key_present')).toStrictEqual([
+      ['api_key_present', {}],
+      ['api_key_present', { endpoint: OPENAI_BASE_URL }],
+      ['api_key_present', { endpoint: LAN_SPEECH.endpoint }],
+    ]);
+    expect(textIn('text', '.key-badge')).toBe('已保存密钥');
+    expect(textIn('vision', '.key-badge')).toBe('已保存密钥');
+    expect(textIn('speech', '.key-badge')).toBe('本地服务可不填密钥');
+    expect(within('speech', '.key-badge')?.classList.contains('ready')).toBe(true);
+    expect(keyInput('speech')?.placeholder).toBe('本地服务可留空');
+    expect(textIn('vision', '.field-note')).toBe(
+      `密钥写入${secretStoreName()}，只用于 api.openai.com。`,
+    );
+    expect(buttonsIn('speech')).not.toContain('删除密钥');
+  });
+
+  test('a public service without its key says so; an unfinished address knows no key', async () => {
+    await openSettings(undefined, {
+      config: { vision: OPENAI_VISION },
+      answers: keyring({ [OPENAI_BASE_URL]: 'sk-openai' }).answers,
+    });
+    expect(textIn('vision', '.key-badge')).toBe('已保存密钥');
+    const url = within('vision', 'input[type="url"]') as HTMLInputElement;
+    await typeInto(url, 'https://api.openai.com');
+    await vi.waitFor(() => expect(textIn('vision', '.key-badge')).toBe('未保存密钥'));
+    expect(within('vision', '.key-badge')?.classList.contains('ready')).toBe(false);
+    expect(keyInput('vision')?.placeholder).toBe('sk-...');
+    await typeInto(url, 'api.openai');
+    expect(textIn('vision', '.key-badge')).toBe('请先填写地址');
+    expect(buttonsIn('vision')).not.toContain('删除密钥');
+  });
+
+  test('a key state that cannot be read is shown with the reason', async () => {
+    await openSettings(undefined, {
+      config: { vision: OPENAI_VISION },
+      answers: {
+        api_key_present: (args) =>
+          args.endpoint ? rejectWith('无法读取系统钥匙环：locked') : true,
+      },
+    });
+    expect(textIn('vision', '.key-badge')).toBe('无法读取密钥状态');
+    expect(textIn('vision', '.key-field .role-warning')).toBe('无法读取系统钥匙环：locked');
+  });
+
+  test('"保存配置" saves every typed key under its service, the text role\'s without an address', async () => {
+    const ring = keyring();
+    const { calls } = await openSettings(undefined, {
+      config: { vision: OPENAI_VISION, speech: LAN_SPEECH },
+      answers: ring.answers,
+    });
+    await typeInto(keyInput('text')!, ' sk-text-1 ');
+    await typeInto(keyInput('vision')!, 'sk-openai-2');
+    await typeInto(keyInput('speech')!, 'sk-lan-3');
+    await click(buttonIn(root, '保存配置'));
+    expect(calls.filter(([name]) => name === 'save_api_key')).toStrictEqual([
+      ['save_api_key', { apiKey: 'sk-text-1' }],
+      ['save_api_key', { apiKey: 'sk-openai-2', endpoint: OPENAI_BASE_URL }],
+      ['save_api_key', { apiKey: 'sk-lan-3', endpoint: LAN_SPEECH.endpoint }],
+    ]);
+    expect([
+      keyInput('text')!.value,
+      keyInput('vision')!.value,
+      keyInput('speech')!.value,
+    ]).toStrictEqual(['', '', '']);
+    expect($('.api-settings > .inline-notice')?.textContent).toBe('配置已保存到本机');
+    await vi.waitFor(() => expect(textIn('vision', '.key-badge')).toBe('已保存密钥'));
+    expect(textIn('speech', '.key-badge')).toBe('已保存密钥');
+    expect(textIn('text', '.key-badge')).toBe('已保存密钥');
+  });
+
+  test("a service at the text role's address shares its key: nothing is saved under the address", async () => {
+    const { calls } = await openSettings(undefined, {
+      config: {
+        provider: 'openai',
+        endpoint: OPENAI_BASE_URL,
+        vision: { ...OPENAI_VISION, endpoint: `${OPENAI_BASE_URL}/chat/completions` },
+      },
+      answers: keyring().answers,
+    });
+    expect(keyInput('vision')).toBeNull();
+    await typeInto(keyInput('text')!, 'sk-shared');
+    await click(buttonIn(root, '保存配置'));
+    expect(calls.filter(([name]) => name === 'save_api_key')).toStrictEqual([
+      ['save_api_key', { apiKey: 'sk-shared' }],
+    ]);
+    expect(calls.some(([, args]) => 'endpoint' in args)).toBe(false);
+  });
+
+  test('a key the store refuses stops the save there and stays in its field', async () => {
+    const ring = keyring();
+    const { calls } = await openSettings(undefined, {
+      config: { vision: OPENAI_VISION, speech: LAN_SPEECH },
+      answers: {
+        ...ring.answers,
+        save_api_key: (args) =>
+          args.endpoint === OPENAI_BASE_URL
+            ? rejectWith('无法写入系统钥匙环：locked')
+            : ring.answers.save_api_key(args),
+      },
+    });
+    await typeInto(keyInput('text')!, 'sk-text-1');
+    await typeInto(keyInput('vision')!, 'sk-openai-2');
+    await typeInto(keyInput('speech')!, 'sk-lan-3');
+    await click(buttonIn(root, '保存配置'));
+    expect($('.api-settings > .inline-notice')?.textContent).toBe('无法写入系统钥匙环：locked');
+    expect(calls.filter(([name]) => name === 'save_api_key')).toHaveLength(2);
+    expect(keyInput('text')!.value).toBe('');
+    expect(keyInput('vision')!.value).toBe('sk-openai-2');
+    expect(keyInput('speech')!.value).toBe('sk-lan-3');
+  });
+
+  test('"删除密钥" removes the text key in both places it may be, and a service\'s key under its address', async () => {
+    const ring = keyring({ '': 'sk-text', [OPENAI_BASE_URL]: 'sk-openai' });
+    const { calls } = await openSettings(undefined, {
+      config: { vision: OPENAI_VISION },
+      answers: ring.answers,
+    });
+    expect($('.api-state strong')?.textContent).toBe('API 已就绪');
+
+    await click(buttonIn(section('text'), '删除密钥'));
+    expect(calls.filter(([name]) => name === 'delete_api_key')).toStrictEqual([
+      ['delete_api_key', {}],
+      ['delete_api_key', { endpoint: SILICONFLOW_BASE_URL }],
+    ]);
+    expect(textIn('text', '.inline-notice')).toBe('已删除文本回答服务的 API Key。');
+    expect(textIn('text', '.key-badge')).toBe('未保存密钥');
+    expect(buttonsIn('text')).not.toContain('删除密钥');
+    expect($('.api-settings .card-head .status-badge')?.textContent).toBe('未配置');
+    expect($('.api-state strong')?.textContent).toBe('等待配置 API');
+
+    await click(buttonIn(section('vision'), '删除密钥'));
+    expect(calls.filter(([name]) => name === 'delete_api_key').at(-1)).toStrictEqual([
+      'delete_api_key',
+      { endpoint: OPENAI_BASE_URL },
+    ]);
+    expect(textIn('vision', '.inline-notice')).toBe('已删除 api.openai.com 的 API Key。');
+    expect(textIn('vision', '.key-badge')).toBe('未保存密钥');
+    expect(ring.keys.size).toBe(0);
+  });
+
+  test('each own service is tested and listed for its role; a shared role offers neither', async () => {
+    const { calls } = await openSettings(undefined, {
+      config: { vision: OPENAI_VISION },
+      answers: {
+        ...keyring().answers,
+        test_api: (args) =>
+          args.role === 'vision'
+            ? rejectWith('请先为 api.openai.com 保存 API Key。')
+            : '连接成功：文本模型回复正常',
+        list_models: (args) => (args.role === 'vision' ? ['gpt-4o-2024', 'gpt-4.1-mini'] : []),
+      },
+    });
+    expect(buttonsIn('speech')).not.toContain('测试连接');
+    expect(buttonsIn('speech')).not.toContain('获取模型列表');
+
+    await click(buttonIn(section('vision'), '测试连接'));
+    const tested = calls.filter(([name]) => name === 'test_api');
+    expect(tested.map(([, args]) => args.role)).toStrictEqual(['vision']);
+    expect(tested[0][1].config).toMatchObject({ vision: OPENAI_VISION });
+    expect(textIn('vision', '.inline-notice')).toBe('请先为 api.openai.com 保存 API Key。');
+    expect(within('text', '.inline-notice')).toBeNull();
+
+    await click(buttonIn(section('text'), '测试连接'));
+    expect(calls.filter(([name]) => name === 'test_api').at(-1)?.[1].role).toBe('text');
+    expect(textIn('text', '.inline-notice')).toBe('连接成功：文本模型回复正常');
+    expect(within('vision', '.inline-notice')).toBeNull();
+
+    await click(buttonIn(section('vision'), '获取模型列表'));
+    expect(
+      calls.filter(([name]) => name === 'list_models').map(([, args]) => args.role),
+    ).toStrictEqual(['vision']);
+    expect(modelOptions('vision')).toContain('gpt-4o-2024');
+    // A list belongs to the service it came from.
+    await choosePreset('vision', '硅基流动');
+    expect(modelOptions('vision')).not.toContain('gpt-4o-2024');
+    expect(textIn('vision', '.model-fetch-note')).toBeNull();
+  });
+
+  test('a text service on a private address is configured without a key', async () => {
+    await openSettings(undefined, {
+      config: { provider: 'ollama', endpoint: OLLAMA_BASE_URL, model: 'qwen3:8b' },
+      answers: keyring().answers,
+    });
+    expect($('.api-settings .card-head .status-badge')?.textContent).toBe('已配置');
+    expect(textIn('text', '.key-badge')).toBe('本地服务可不填密钥');
+    expect(keyInput('text')?.placeholder).toBe('本地服务可留空');
+    expect($('.api-state strong')?.textContent).toBe('API 已就绪');
   });
 });

@@ -1,7 +1,15 @@
 import { Copy, PlugZap, Save } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
-import { isDesktop, listModels, saveApiKey, testApi } from '../bridge';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  apiKeyPresent,
+  deleteApiKey,
+  isDesktop,
+  listModels,
+  saveApiKey,
+  testApi,
+  type ServiceRole,
+} from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
 import { InlineNotice } from '../components/InlineNotice';
 import { ModelField } from '../components/ModelField';
@@ -9,15 +17,20 @@ import { PageTitle } from '../components/PageTitle';
 import { ShortcutRecorder } from '../components/ShortcutRecorder';
 import {
   applyProvider,
-  PROVIDER_PRESETS,
+  applyRolePreset,
+  OWN_SERVICE_ROLES,
   providerSwitchedText,
+  ROLE_NAMES,
+  type OwnServiceRole,
   type ProviderId,
+  type ProviderPreset,
+  type RoleServiceConfig,
   type ServiceConfig,
 } from '../state/apiConfig';
 import { restoreShortcutNote, useDesktopTraits } from '../state/desktopTraits';
 import { errorText } from '../state/errorText';
 import type { StorageWrite } from '../state/usePersistentState';
-import { STT_MODELS, TEXT_MODELS, VISION_MODELS } from '../state/modelCatalog';
+import { modelCatalog } from '../state/modelCatalog';
 import { secretStoreName, speechPipelineText } from '../state/platform';
 import {
   DEFAULT_PRACTICE_OPTIONS,
@@ -28,6 +41,18 @@ import {
   SPEECH_LANGUAGES,
   type PracticeOptions,
 } from '../state/practiceOptions';
+import {
+  effectiveService,
+  initialOwnService,
+  keyBadge,
+  missingRolesText,
+  presetsForRole,
+  roleWithoutServiceText,
+  textServiceReady,
+  type EffectiveService,
+  type KeyState,
+} from '../state/serviceRoles';
+import { isServiceUrl, normalizeBaseUrl } from '../state/serviceUrl';
 
 export interface ShortcutStatus {
   ok: boolean;
@@ -54,7 +79,8 @@ interface SettingsPageProps {
   practiceStorage?: StorageWrite;
 }
 
-type Action = 'save' | 'test' | null;
+// The action under way, and the role it is for.
+type Busy = { action: 'save' | 'test' | 'delete'; role?: ServiceRole } | null;
 
 const COPIED_MS = 1500;
 
@@ -204,59 +230,423 @@ function PracticeSettings({
         onChange={(knowledgeTerms) => edit({ knowledgeTerms })}
       />
 
+      <SettingSwitch
+        label="显示思考过程"
+        note="推理模型回答前的思考内容会以浅色显示在回答上方；不计入历史记录。"
+        checked={options.showReasoning}
+        onChange={(showReasoning) => edit({ showReasoning })}
+      />
+
       <InlineNotice text={storage?.error === undefined ? '' : errorText(storage.error)} />
     </div>
   );
 }
 
+// What the page knows of the key saved for one service address.
+interface KeyStatus {
+  state: KeyState;
+  // Why the state could not be read.
+  detail?: string;
+}
+
+// The key state of a role's own service, read again when its address or `round` changes.
+// `endpoint` undefined: the role uses the text role's key, which the window already knows.
+function useKeyStatus(endpoint: string | undefined, round: number) {
+  const [status, setStatus] = useState<KeyStatus>({ state: 'unknown' });
+  const base = endpoint === undefined ? undefined : normalizeBaseUrl(endpoint);
+  useEffect(() => {
+    if (endpoint === undefined) return;
+    // What was known of the previous address says nothing of an unfinished one.
+    if (!isServiceUrl(endpoint)) {
+      setStatus({ state: 'unknown' });
+      return;
+    }
+    let live = true;
+    apiKeyPresent(endpoint).then(
+      (present) => live && setStatus({ state: present ? 'present' : 'absent' }),
+      (error: unknown) => live && setStatus({ state: 'failed', detail: errorText(error) }),
+    );
+    return () => {
+      live = false;
+    };
+    // The address goes as typed, but only a change of the service it names asks again.
+  }, [base, round]);
+  return [status, setStatus] as const;
+}
+
+function ProviderPicker({
+  presets,
+  active,
+  labelledBy,
+  onChoose,
+}: {
+  presets: readonly ProviderPreset[];
+  active: string;
+  labelledBy: string;
+  onChoose: (id: ProviderId) => void;
+}) {
+  return (
+    <div class="provider-picker" role="group" aria-labelledby={labelledBy}>
+      {presets.map((preset) => (
+        <button
+          key={preset.id}
+          type="button"
+          class={preset.id === active ? 'provider-option active' : 'provider-option'}
+          aria-pressed={preset.id === active}
+          onClick={() => onChoose(preset.id)}
+        >
+          <strong>{preset.name}</strong>
+          <small>{preset.note}</small>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// A service's key: what is saved (a badge), a field for a new one and a way to remove it.
+function KeyField({
+  role,
+  service,
+  status,
+  value,
+  note,
+  busy,
+  onInput,
+  onDelete,
+}: {
+  role: ServiceRole;
+  service: EffectiveService;
+  status: KeyStatus;
+  value: string;
+  note: string;
+  busy: boolean;
+  onInput: (value: string) => void;
+  onDelete: () => void;
+}) {
+  const badge = keyBadge(status.state, service.endpoint);
+  const inputId = `service-key-${role}`;
+  // The text role's key is one item whatever its address; another service's needs an address.
+  const deletable =
+    status.state !== 'absent' && (role === 'text' || isServiceUrl(service.endpoint));
+  let placeholder = 'sk-...';
+  if (status.state === 'present') placeholder = '已安全保存；留空表示不修改';
+  else if (service.privateAddress) placeholder = '本地服务可留空';
+  return (
+    <div class="input-field key-field">
+      <span class="field-label key-field-label">
+        <label for={inputId}>API Key</label>
+        <span class="key-field-state">
+          <span class={badge.ready ? 'status-badge key-badge ready' : 'status-badge key-badge'}>
+            {badge.text}
+          </span>
+          {deletable && (
+            <button type="button" class="delete-key" disabled={busy} onClick={onDelete}>
+              删除密钥
+            </button>
+          )}
+        </span>
+      </span>
+      <input
+        id={inputId}
+        type="password"
+        value={value}
+        autocomplete="off"
+        placeholder={placeholder}
+        onInput={(event) => onInput(event.currentTarget.value)}
+      />
+      <small class="field-note">{note}</small>
+      {status.detail && <small class="role-warning">{status.detail}</small>}
+    </div>
+  );
+}
+
+const ROLE_PURPOSES: Readonly<Record<ServiceRole, string>> = {
+  text: '手动提问和语音问题的回答；另外两项默认也用这个服务。',
+  vision: '截图里的题目交给能看图的模型。',
+  speech: '把系统声音和麦克风里的话转成文字。',
+};
+
+const MODEL_LABELS: Readonly<Record<ServiceRole, string>> = {
+  text: '文本回答模型',
+  vision: '截图识题模型',
+  speech: '语音识别模型',
+};
+
+// The model fields keep the ids their datalists always had.
+const MODEL_FIELD_IDS: Readonly<Record<ServiceRole, string>> = {
+  text: 'text',
+  vision: 'vision',
+  speech: 'stt',
+};
+
+const NO_TYPED_KEYS: Readonly<Record<ServiceRole, string>> = { text: '', vision: '', speech: '' };
+
 export function SettingsPage(props: SettingsPageProps) {
   const { config, onConfigChange, keyStored, onKeyStored, configStorage } = props;
-  const [apiKey, setApiKey] = useState('');
-  const [status, setStatus] = useState('');
-  const [busy, setBusy] = useState<Action>(null);
+  const [typedKeys, setTypedKeys] = useState<Record<ServiceRole, string>>(NO_TYPED_KEYS);
+  // One status line, shown in the section whose action it answers (none: the card's end).
+  const [status, setStatus] = useState<{ text: string; role?: ServiceRole }>({ text: '' });
+  const say = (text: string, role?: ServiceRole) => setStatus({ text, role });
+  const [busy, setBusy] = useState<Busy>(null);
+  const [keyRound, setKeyRound] = useState(0);
   const shortcutNote = restoreShortcutNote(useDesktopTraits());
+  // A role's own service switched back to the text role's: kept, in case the switch was a slip.
+  const laidAside = useRef<Partial<Record<OwnServiceRole, RoleServiceConfig>>>({});
+
+  const services: Record<ServiceRole, EffectiveService> = {
+    text: effectiveService(config, 'text'),
+    vision: effectiveService(config, 'vision'),
+    speech: effectiveService(config, 'speech'),
+  };
+  const [visionKey, setVisionKey] = useKeyStatus(services.vision.keyEndpoint, keyRound);
+  const [speechKey, setSpeechKey] = useKeyStatus(services.speech.keyEndpoint, keyRound);
+  const setOwnKey = { vision: setVisionKey, speech: setSpeechKey };
+  const keyStatusOf = (role: ServiceRole): KeyStatus => {
+    if (role === 'text' || services[role].keyEndpoint === undefined) {
+      return { state: keyStored ? 'present' : 'absent' };
+    }
+    return role === 'vision' ? visionKey : speechKey;
+  };
 
   // A change that page storage refused is not kept: say so where the user is looking.
   const storageError = configStorage?.error;
   useEffect(() => {
-    if (storageError !== undefined) setStatus(errorText(storageError));
+    if (storageError !== undefined) say(errorText(storageError));
   }, [storageError]);
 
   const edit = (patch: Partial<ServiceConfig>) => onConfigChange({ ...config, ...patch });
+  const editOwn = (role: OwnServiceRole, patch: Partial<RoleServiceConfig>) => {
+    const own = config[role];
+    if (own) onConfigChange({ ...config, [role]: { ...own, ...patch } });
+  };
+  const typeKey = (role: ServiceRole, value: string) =>
+    setTypedKeys((current) => ({ ...current, [role]: value }));
 
   const chooseProvider = (id: ProviderId) => {
     onConfigChange(applyProvider(config, id));
-    setStatus(providerSwitchedText(id));
+    say(providerSwitchedText(id), 'text');
   };
 
+  const chooseRolePreset = (role: OwnServiceRole, id: ProviderId) => {
+    onConfigChange({ ...config, [role]: applyRolePreset(config[role], id, role) });
+    say(providerSwitchedText(id, role), role);
+  };
+
+  const setOwnService = (role: OwnServiceRole, own: boolean) => {
+    const current = config[role];
+    if (own === (current !== undefined)) return;
+    if (own) {
+      const next = laidAside.current[role] ?? initialOwnService(config, role);
+      onConfigChange({ ...config, [role]: next });
+      return;
+    }
+    laidAside.current[role] = current;
+    const next = { ...config };
+    delete next[role];
+    onConfigChange(next);
+  };
+
+  // The typed keys go to the key store one by one, each under its service's address (the text
+  // role's as before, without one); a failure stops there and keeps the keys not yet saved.
   const save = async () => {
-    setBusy('save');
-    setStatus('');
+    setBusy({ action: 'save' });
+    say('');
     try {
-      const key = apiKey.trim();
+      const key = typedKeys.text.trim();
       if (key) await saveApiKey(key);
       if (key || !isDesktop()) onKeyStored(true);
-      setApiKey('');
+      typeKey('text', '');
+      for (const role of OWN_SERVICE_ROLES) {
+        const endpoint = services[role].keyEndpoint;
+        if (!services[role].own || endpoint === undefined) continue;
+        const typed = typedKeys[role].trim();
+        if (typed) await saveApiKey(typed, endpoint);
+        if (typed || !isDesktop()) setOwnKey[role]({ state: 'present' });
+        typeKey(role, '');
+      }
+      if (isDesktop()) setKeyRound((round) => round + 1);
       const failure = configStorage?.write();
-      setStatus(failure === undefined ? '配置已保存到本机' : errorText(failure));
+      say(failure === undefined ? '配置已保存到本机' : errorText(failure));
     } catch (error) {
-      setStatus(errorText(error));
+      say(errorText(error));
     } finally {
       setBusy(null);
     }
   };
 
-  const test = async () => {
-    setBusy('test');
-    setStatus('正在测试连接…');
+  const test = async (role: ServiceRole) => {
+    setBusy({ action: 'test', role });
+    say('正在测试连接…', role);
     try {
-      setStatus(await testApi(config));
-      onKeyStored(true);
+      say(await testApi(config, role), role);
+      // A public service answered, so its key is there; a private one may have none.
+      const service = services[role];
+      if (!service.privateAddress) {
+        if (role === 'text') onKeyStored(true);
+        else if (service.keyEndpoint !== undefined) setOwnKey[role]({ state: 'present' });
+      }
     } catch (error) {
-      setStatus(errorText(error));
+      say(errorText(error), role);
     } finally {
       setBusy(null);
     }
+  };
+
+  // The text role's key may be saved both as the key of old and under its address: both go.
+  const deleteKey = async (role: ServiceRole) => {
+    setBusy({ action: 'delete', role });
+    try {
+      const endpoint = services[role].keyEndpoint;
+      if (role === 'text') {
+        await deleteApiKey();
+        if (isServiceUrl(config.endpoint)) await deleteApiKey(config.endpoint);
+        onKeyStored(false);
+        say('已删除文本回答服务的 API Key。', role);
+      } else if (endpoint !== undefined) {
+        await deleteApiKey(endpoint);
+        setOwnKey[role]({ state: 'absent' });
+        say(`已删除 ${services[role].host} 的 API Key。`, role);
+      }
+      if (isDesktop()) setKeyRound((round) => round + 1);
+    } catch (error) {
+      say(errorText(error), role);
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const notice = (role: ServiceRole) => status.role === role && <InlineNotice text={status.text} />;
+
+  const testButton = (role: ServiceRole) => (
+    <div class="service-actions">
+      <button
+        type="button"
+        class="outline-button"
+        disabled={busy !== null}
+        onClick={() => void test(role)}
+      >
+        <ActionIcon icon={PlugZap} busy={busy?.action === 'test' && busy.role === role} />
+        测试连接
+      </button>
+    </div>
+  );
+
+  const modelField = (role: ServiceRole, fetchable: boolean) => {
+    const service = services[role];
+    return (
+      <ModelField
+        id={MODEL_FIELD_IDS[role]}
+        label={MODEL_LABELS[role]}
+        value={service.model}
+        catalog={modelCatalog(service.provider, role)}
+        onChange={(model) => {
+          if (role !== 'text' && service.own) editOwn(role, { model });
+          else if (role === 'vision') edit({ visionModel: model });
+          else if (role === 'speech') edit({ sttModel: model });
+          else edit({ model });
+        }}
+        fetchModels={fetchable ? () => listModels(config, role) : undefined}
+        source={fetchable ? normalizeBaseUrl(service.endpoint) : undefined}
+      />
+    );
+  };
+
+  const urlField = (role: ServiceRole, value: string, onInput: (value: string) => void) => (
+    <div class="input-field">
+      <label class="field-label" for={`service-url-${role}`}>
+        API Base URL
+      </label>
+      <input
+        id={`service-url-${role}`}
+        type="url"
+        value={value}
+        spellcheck={false}
+        autocomplete="off"
+        onInput={(event) => onInput(event.currentTarget.value)}
+      />
+    </div>
+  );
+
+  const keyField = (role: ServiceRole, note: string) => (
+    <KeyField
+      role={role}
+      service={services[role]}
+      status={keyStatusOf(role)}
+      value={typedKeys[role]}
+      note={note}
+      busy={busy !== null}
+      onInput={(value) => typeKey(role, value)}
+      onDelete={() => void deleteKey(role)}
+    />
+  );
+
+  const missingRoles = missingRolesText(config);
+  const textReady = textServiceReady(config, keyStored);
+
+  const ownRoleSection = (role: OwnServiceRole) => {
+    const service = services[role];
+    const own = config[role];
+    const titleId = `role-${role}-title`;
+    const pickerId = `role-${role}-provider`;
+    const warning = roleWithoutServiceText(config, role);
+    return (
+      <section class="service-role" data-role={role} aria-labelledby={titleId}>
+        <div class="service-role-head">
+          <div>
+            <h3 id={titleId}>{ROLE_NAMES[role]}</h3>
+            <small>{ROLE_PURPOSES[role]}</small>
+          </div>
+          <div class="role-mode" role="group" aria-label={`${ROLE_NAMES[role]}使用的服务`}>
+            {[false, true].map((choice) => (
+              <button
+                key={String(choice)}
+                type="button"
+                class={choice === Boolean(own) ? 'role-mode-option active' : 'role-mode-option'}
+                aria-pressed={choice === Boolean(own)}
+                onClick={() => setOwnService(role, choice)}
+              >
+                {choice ? '单独的服务' : '与文本回答相同'}
+              </button>
+            ))}
+          </div>
+        </div>
+
+        {own ? (
+          <>
+            <div class="input-field">
+              <span class="field-label" id={pickerId}>
+                API 服务
+              </span>
+              <ProviderPicker
+                presets={presetsForRole(role)}
+                active={own.provider}
+                labelledBy={pickerId}
+                onChoose={(id) => chooseRolePreset(role, id)}
+              />
+            </div>
+            {urlField(role, own.endpoint, (endpoint) => editOwn(role, { endpoint }))}
+            {service.keyEndpoint === undefined ? (
+              <small class="field-note shared-key-note">
+                与文本回答是同一个服务地址，共用它的 API Key。
+              </small>
+            ) : (
+              keyField(role, `密钥写入${secretStoreName()}，只用于 ${service.host || '这个地址'}。`)
+            )}
+            {modelField(role, true)}
+            {testButton(role)}
+          </>
+        ) : (
+          <>
+            <small class="field-note role-shared-note">
+              {`使用文本回答的服务（${services.text.host || '尚未填写地址'}）和它的 API Key，只需填写模型。`}
+            </small>
+            {warning && <small class="role-warning">{warning}</small>}
+            {modelField(role, false)}
+          </>
+        )}
+        {notice(role)}
+      </section>
+    );
   };
 
   return (
@@ -264,7 +654,7 @@ export function SettingsPage(props: SettingsPageProps) {
       <PageTitle
         eyebrow="OWN YOUR API"
         title="API 设置"
-        description="默认使用硅基流动，也可自由切换 OpenAI 或任意兼容接口。模型与密钥均由你决定。"
+        description="默认使用硅基流动，也可切换 OpenAI、DeepSeek、本地模型或任意兼容接口；文本回答、看图识题和语音转写可各用一个服务。模型与密钥均由你决定。"
       />
 
       <div class="settings-card shortcut-settings-card">
@@ -305,84 +695,46 @@ export function SettingsPage(props: SettingsPageProps) {
         <div class="card-head">
           <div>
             <h2>AI 服务连接</h2>
-            <p>兼容 Chat Completions、视觉消息和 Audio Transcriptions。</p>
+            <p>
+              兼容 Chat Completions、视觉消息和 Audio
+              Transcriptions。看图识题和语音转写默认使用文本回答的服务，也可各选一个。
+            </p>
           </div>
-          <span class={keyStored ? 'status-badge ready' : 'status-badge'}>
-            {keyStored ? '已配置' : '未配置'}
+          <span class={textReady ? 'status-badge ready' : 'status-badge'}>
+            {textReady ? '已配置' : '未配置'}
           </span>
         </div>
 
-        <div class="input-field">
-          <span class="field-label" id="provider-label">
-            API 服务
-          </span>
-          <div class="provider-picker" role="group" aria-labelledby="provider-label">
-            {PROVIDER_PRESETS.map((preset) => (
-              <button
-                key={preset.id}
-                type="button"
-                class={preset.id === config.provider ? 'provider-option active' : 'provider-option'}
-                aria-pressed={preset.id === config.provider}
-                onClick={() => chooseProvider(preset.id)}
-              >
-                <strong>{preset.name}</strong>
-                <small>{preset.note}</small>
-              </button>
-            ))}
+        <section class="service-role" data-role="text" aria-labelledby="role-text-title">
+          <div class="service-role-head">
+            <div>
+              <h3 id="role-text-title">{ROLE_NAMES.text}</h3>
+              <small>{ROLE_PURPOSES.text}</small>
+            </div>
           </div>
-        </div>
 
-        <label class="input-field">
-          <span class="field-label">API Base URL</span>
-          <input
-            type="url"
-            value={config.endpoint}
-            spellcheck={false}
-            autocomplete="off"
-            onInput={(event) => edit({ endpoint: event.currentTarget.value })}
-          />
-        </label>
+          <div class="input-field">
+            <span class="field-label" id="provider-label">
+              API 服务
+            </span>
+            <ProviderPicker
+              presets={presetsForRole('text')}
+              active={config.provider}
+              labelledBy="provider-label"
+              onChoose={chooseProvider}
+            />
+            {missingRoles && <small class="role-warning">{missingRoles}</small>}
+          </div>
 
-        <label class="input-field">
-          <span class="field-label">API Key</span>
-          <input
-            type="password"
-            value={apiKey}
-            autocomplete="off"
-            placeholder={keyStored ? '已安全保存；留空表示不修改' : 'sk-...'}
-            onInput={(event) => setApiKey(event.currentTarget.value)}
-          />
-          <small class="field-note">
-            {`密钥写入${secretStoreName()}；切换服务时请保存该服务对应的 Key。`}
-          </small>
-        </label>
+          {urlField('text', config.endpoint, (endpoint) => edit({ endpoint }))}
+          {keyField('text', `密钥写入${secretStoreName()}；切换服务时请保存该服务对应的 Key。`)}
+          {modelField('text', true)}
+          {testButton('text')}
+          {notice('text')}
+        </section>
 
-        <div class="model-fields">
-          <ModelField
-            id="text"
-            label="文本回答模型"
-            value={config.model}
-            catalog={TEXT_MODELS}
-            onChange={(model) => edit({ model })}
-            fetchModels={() => listModels(config)}
-          />
-          <ModelField
-            id="vision"
-            label="截图识题模型"
-            value={config.visionModel}
-            catalog={VISION_MODELS}
-            onChange={(visionModel) => edit({ visionModel })}
-            fetchModels={() => listModels(config)}
-          />
-          <ModelField
-            id="stt"
-            label="语音识别模型"
-            value={config.sttModel}
-            catalog={STT_MODELS}
-            onChange={(sttModel) => edit({ sttModel })}
-            fetchModels={() => listModels(config)}
-          />
-        </div>
+        {ownRoleSection('vision')}
+        {ownRoleSection('speech')}
 
         <label class="latency-setting">
           <input
@@ -395,7 +747,8 @@ export function SettingsPage(props: SettingsPageProps) {
           <span class="latency-text">
             <strong>低延迟回答</strong>
             <small>
-              通过缩短最大输出降低等待时间，不再向不兼容模型发送 enable_thinking；语音先由专用 ASR
+              通过缩短最大输出降低等待时间；使用硅基流动时还会请混合思考模型跳过思考（enable_thinking:
+              false），发给其他服务的请求不带这类参数。语音先由专用 ASR
               转文字，再交给文本模型流式回答。
             </small>
           </span>
@@ -403,7 +756,9 @@ export function SettingsPage(props: SettingsPageProps) {
 
         <div class="speech-pipeline">
           <strong>当前语音链路</strong>
-          <span class="pipeline-line">{speechPipelineText(config.sttModel, config.model)}</span>
+          <span class="pipeline-line">
+            {speechPipelineText(services.speech.model, services.text.model)}
+          </span>
           <small>
             专用 ASR
             通常比直接让大型多模态模型处理整段音频更快。速度/准确率标签是场景建议，不是服务商 SLA。
@@ -423,25 +778,16 @@ export function SettingsPage(props: SettingsPageProps) {
           </small>
         </label>
 
-        <InlineNotice text={status} />
+        {status.role === undefined && <InlineNotice text={status.text} />}
 
         <div class="settings-actions">
-          <button
-            type="button"
-            class="outline-button"
-            disabled={busy !== null}
-            onClick={() => void test()}
-          >
-            <ActionIcon icon={PlugZap} busy={busy === 'test'} />
-            测试连接
-          </button>
           <button
             type="button"
             class="primary-button"
             disabled={busy !== null}
             onClick={() => void save()}
           >
-            <ActionIcon icon={Save} busy={busy === 'save'} /> 保存配置
+            <ActionIcon icon={Save} busy={busy?.action === 'save'} /> 保存配置
           </button>
         </div>
       </div>
