@@ -153,7 +153,9 @@ describe("main window in browser preview", () => {
       .waitFor();
     assert.equal(await railText(page), "API 已就绪");
     assert.equal(
-      await page.locator(".api-settings .status-badge").textContent(),
+      await page
+        .locator(".api-settings > .card-head .status-badge")
+        .textContent(),
       "已配置",
     );
     await page.locator(".rail-button", { hasText: "工作台" }).click();
@@ -212,24 +214,29 @@ describe("main window in browser preview", () => {
     await page.locator(".rail-button", { hasText: "API 设置" }).click();
     const endpoint = page.getByLabel("API Base URL");
     assert.equal(await endpoint.inputValue(), "https://api.siliconflow.cn/v1");
-    await page.locator(".provider-option", { hasText: "OpenAI" }).click();
+    const textRole = page.locator('.service-role[data-role="text"]');
+    const preset = (name) =>
+      textRole.locator(".provider-option", {
+        has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }),
+      });
+    await preset("OpenAI").click();
     assert.equal(await endpoint.inputValue(), "https://api.openai.com/v1");
     assert.equal(
       await page.locator(".inline-notice").textContent(),
       "已切换到OpenAI预设；请填写对应服务的 API Key 后保存。",
     );
-    await page
-      .locator(".provider-option", { hasText: "自定义兼容 API" })
+    await textRole
+      .locator(".provider-option", { hasText: "自定义 OpenAI 兼容服务" })
       .click();
     assert.equal(await endpoint.inputValue(), "https://api.openai.com/v1");
     assert.equal(
-      await page.locator(".provider-option.active strong").textContent(),
-      "自定义兼容 API",
+      await textRole.locator(".provider-option.active strong").textContent(),
+      "自定义 OpenAI 兼容服务",
     );
+    await textRole.locator(".provider-option", { hasText: "硅基流动" }).click();
     assert.equal(await page.locator("#text-models option").count(), 8);
     assert.equal(await page.locator("#vision-models option").count(), 23);
     assert.equal(await page.locator("#stt-models option").count(), 2);
-    await page.locator(".provider-option", { hasText: "硅基流动" }).click();
     assert.equal(await endpoint.inputValue(), "https://api.siliconflow.cn/v1");
     const storedConfig = JSON.parse(
       await storedItem(
@@ -243,6 +250,51 @@ describe("main window in browser preview", () => {
     const prompt = page.getByLabel("系统 Prompt（唯一行为提示词）");
     await prompt.fill("");
     assert.match(await prompt.inputValue(), /^不要复述题目/);
+    await finish(opened);
+  });
+
+  test("看图识题 on a service of its own: a local preset, kept in the stored configuration, needs no key", async () => {
+    const opened = await open();
+    const { page } = opened;
+    await page.locator(".rail-button", { hasText: "API 设置" }).click();
+    const vision = page.locator('.service-role[data-role="vision"]');
+    await vision.getByRole("button", { name: "单独的服务" }).click();
+    assert.deepEqual(
+      await vision.locator(".provider-option strong").allTextContents(),
+      [
+        "硅基流动",
+        "OpenAI",
+        "自定义 OpenAI 兼容服务",
+        "本地 Ollama",
+        "本地 LM Studio",
+      ],
+      "DeepSeek offers text answers only",
+    );
+    await vision
+      .locator(".provider-option", { hasText: "本地 Ollama" })
+      .click();
+    assert.equal(
+      await vision.locator('input[type="url"]').inputValue(),
+      "http://127.0.0.1:11434/v1",
+    );
+    assert.equal(
+      await vision.locator(".key-badge").textContent(),
+      "本地服务可不填密钥",
+    );
+    const stored = JSON.parse(
+      await storedItem(
+        page,
+        "vireo.api.config",
+        (raw) => JSON.parse(raw)?.vision?.provider === "ollama",
+      ),
+    );
+    assert.equal(stored.vision.endpoint, "http://127.0.0.1:11434/v1");
+    assert.equal(
+      stored.provider,
+      "siliconflow",
+      "the text role keeps its service",
+    );
+    assert.equal(stored.speech, undefined);
     await finish(opened);
   });
 
@@ -356,11 +408,14 @@ describe("main window in browser preview", () => {
       });
     const conversation = setting("连续对话");
     const microphone = setting("同时识别我的回答（麦克风）");
+    const reasoning = setting("显示思考过程");
     const pause = page.getByLabel("停顿多久算一句话结束");
     const language = page.getByLabel("语音语言");
 
+    assert.equal(await reasoning.locator("input").isChecked(), false);
     await conversation.click();
     await microphone.click();
+    await reasoning.click();
     await pause.fill("1500");
     await language.selectOption("ja");
     assert.equal(await card.locator("output").textContent(), "1.5 秒");
@@ -375,6 +430,7 @@ describe("main window in browser preview", () => {
       pauseMs: 1500,
       speechLanguage: "ja",
       knowledgeTerms: false,
+      showReasoning: true,
     };
     await storedItem(page, "vireo.practice.options", JSON.stringify(expected));
 
@@ -382,6 +438,7 @@ describe("main window in browser preview", () => {
     await goToPage(page, "API 设置");
     assert.equal(await conversation.locator("input").isChecked(), false);
     assert.equal(await microphone.locator("input").isChecked(), true);
+    assert.equal(await reasoning.locator("input").isChecked(), true);
     assert.equal(await pause.inputValue(), "1500");
     assert.equal(await language.inputValue(), "ja");
     assert.equal(await card.locator("output").textContent(), "1.5 秒");
@@ -397,7 +454,7 @@ describe("main window in browser preview", () => {
       });
       return {
         select: pick(css("#practice-language")),
-        input: pick(css('.api-settings input[type="url"]')),
+        input: pick(css('.api-settings .service-role input[type="url"]')),
         rangeBorder: css("#practice-pause").borderTopWidth,
       };
     });
