@@ -47,6 +47,21 @@ describe("the main window's start-up and settings", () => {
 
   test("start-up probes the key and registers the restore shortcut; a key saved in settings is ready after a restart", async () => {
     session = await startMain();
+    // The default, public service, whatever an earlier test stored: a service on loopback would
+    // be ready without any key.
+    await session.run(
+      `localStorage.removeItem('vireo.api.config');
+       window.__beforeReload = true;
+       setTimeout(() => location.reload(), 0);
+       return true;`,
+    );
+    await until("the reloaded rail", () =>
+      session
+        .run(
+          "return !window.__beforeReload && !!document.querySelector('.side-rail')",
+        )
+        .catch(() => false),
+    );
     assert.equal(await railState(session), "等待配置 API");
 
     await session.clickButton("API 设置");
