@@ -50,11 +50,11 @@ bool can_skip_thinking(std::string_view provider, std::string_view model) {
 }
 
 nlohmann::json stream_request_body(const ApiConfig& config, const ServiceTarget& service,
-                                   const std::optional<std::string>& image_url, std::string_view question,
+                                   std::span<const std::string> images, std::string_view question,
                                    const Conversation& history) {
     std::string prompt(trim(config.systemPrompt));
-    // With only an image to ask about, the prompt is the question itself.
-    bool image_only = image_url && is_blank(question) && !prompt.empty();
+    // With only images to ask about, the prompt is the question itself.
+    bool image_only = !images.empty() && is_blank(question) && !prompt.empty();
 
     nlohmann::json messages = nlohmann::json::array();
     if (!prompt.empty() && !image_only)
@@ -63,13 +63,14 @@ nlohmann::json stream_request_body(const ApiConfig& config, const ServiceTarget&
 
     std::string user_text = image_only ? prompt : std::string(question);
     nlohmann::json content;
-    if (!image_url) {
+    if (images.empty()) {
         content = user_text;
     } else {
         content = nlohmann::json::array();
         if (!is_blank(user_text))
             content.push_back({{"type", "text"}, {"text", user_text}});
-        content.push_back({{"type", "image_url"}, {"image_url", {{"url", *image_url}, {"detail", "high"}}}});
+        for (const auto& image : images)
+            content.push_back({{"type", "image_url"}, {"image_url", {{"url", image}, {"detail", "high"}}}});
     }
     messages.push_back({{"role", "user"}, {"content", std::move(content)}});
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,9 @@
 namespace vireo {
 
 // The streamed chat request to `service`: the system prompt, the conversation so far, the
-// question and an optional image (a data URL).
+// question and its images (data URLs, in order), if any.
 nlohmann::json stream_request_body(const ApiConfig& config, const ServiceTarget& service,
-                                   const std::optional<std::string>& image_url, std::string_view question,
+                                   std::span<const std::string> images, std::string_view question,
                                    const Conversation& history = {});
 
 // The short, non-streamed request of the connection test.

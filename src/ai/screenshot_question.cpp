@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -70,22 +71,32 @@ std::expected<std::string, std::string> screenshot_data_url(const Image& screens
     return k_data_url_prefix + base64_encode(*jpeg);
 }
 
-std::expected<std::string, std::string> capture_and_stream(const AiServices& services, ScreenCapture& capture,
-                                                           const ApiConfig& config, std::string_view prompt,
-                                                           const Conversation& history) {
-    mark_question("screenshot-question");
-    // A configuration that cannot ask anything is told before the windows leave the screen.
-    auto target = service_target(config, Role::vision);
-    if (!target)
-        return std::unexpected(target.error());
-    auto hidden = hide_visible_windows(services.shell);
+std::expected<void, std::string> check_earlier_screens(std::span<const std::string> images) {
+    if (images.size() > k_max_earlier_screens)
+        return std::unexpected(std::string(k_too_many_screens));
+    for (const auto& image : images) {
+        if (!image.starts_with(k_data_url_prefix))
+            return std::unexpected(std::string(k_not_a_jpeg_screen));
+        std::string_view payload = std::string_view(image).substr(std::strlen(k_data_url_prefix));
+        // Base64 is four characters for three bytes: a longer text cannot be within the bound.
+        if (payload.size() / 4 * 3 > k_max_screen_bytes + 2)
+            return std::unexpected(std::string(k_screen_too_large));
+        auto bytes = base64_decode_strict(payload);
+        if (!bytes || bytes->size() < 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8 || (*bytes)[2] != 0xFF)
+            return std::unexpected(std::string(k_not_a_jpeg_screen));
+        if (bytes->size() > k_max_screen_bytes)
+            return std::unexpected(std::string(k_screen_too_large));
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> capture_screenshot(Shell& shell, ScreenCapture& capture,
+                                                           const std::function<void()>& during_pause) {
+    auto hidden = hide_visible_windows(shell);
     mark_question("windows-hidden");
-    // The pause is the window system's; the request's key is read meanwhile, but never through an
-    // unlock prompt, which would stand in the picture: a locked keyring is asked once the windows
-    // are back.
     auto pause_over = std::chrono::steady_clock::now() + k_hide_pause;
-    auto service = with_key(services.secrets, *target, UnlockPrompt::never);
-    mark_question("key-read-ahead");
+    if (during_pause)
+        during_pause();
     std::this_thread::sleep_until(pause_over);
     mark_question("pause-over");
     std::expected<std::string, std::string> image_url;
@@ -103,13 +114,37 @@ std::expected<std::string, std::string> capture_and_stream(const AiServices& ser
     // Back on the screen whatever happened, and before anything goes over the network.
     show_again(hidden);
     mark_question("windows-shown");
+    return image_url;
+}
+
+std::expected<std::string, std::string> capture_and_stream(const AiServices& services, ScreenCapture& capture,
+                                                           const ApiConfig& config, std::string_view prompt,
+                                                           const Conversation& history,
+                                                           std::span<const std::string> earlier_screens) {
+    mark_question("screenshot-question");
+    // A question that cannot be asked is told before the windows leave the screen.
+    auto target = service_target(config, Role::vision);
+    if (!target)
+        return std::unexpected(target.error());
+    if (auto checked = check_earlier_screens(earlier_screens); !checked)
+        return std::unexpected(checked.error());
+    // The key is read while the window system takes the windows away, but never through an unlock
+    // prompt, which would stand in the picture: a locked keyring is asked once the windows are back.
+    std::expected<ResolvedService, std::string> service = std::unexpected(std::string());
+    auto image_url = capture_screenshot(services.shell, capture, [&] {
+        service = with_key(services.secrets, *target, UnlockPrompt::never);
+        mark_question("key-read-ahead");
+    });
     if (!image_url)
         return std::unexpected(image_url.error());
     if (!service)
         service = with_key(services.secrets, *target, UnlockPrompt::allowed);
     if (!service)
         return std::unexpected(service.error());
-    return stream_answer(services, config, *service, *image_url, prompt, history);
+    // Oldest first: the screens in the order the question runs down them.
+    std::vector<std::string> images(earlier_screens.begin(), earlier_screens.end());
+    images.push_back(std::move(*image_url));
+    return stream_answer(services, config, *service, images, prompt, history);
 }
 
 }  // namespace vireo

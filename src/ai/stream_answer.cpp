@@ -248,11 +248,11 @@ std::string with_host(const ServiceTarget& service, std::string text) {
 
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
                                                       const ResolvedService& service,
-                                                      const std::optional<std::string>& image_url,
-                                                      std::string_view question, const Conversation& history) {
-    if (is_blank(question) && !image_url)
+                                                      std::span<const std::string> images, std::string_view question,
+                                                      const Conversation& history) {
+    if (is_blank(question) && images.empty())
         return std::unexpected(std::string(k_empty_question));
-    std::string body = json_text(stream_request_body(config, service, image_url, question, history));
+    std::string body = json_text(stream_request_body(config, service, images, question, history));
     auto client = services.http();
     if (!client)
         return std::unexpected(client.error());
@@ -326,7 +326,7 @@ std::expected<std::string, std::string> chat_stream(const AiServices& services, 
     if (!service)
         return std::unexpected(service.error());
     mark_question("key-read");
-    return stream_answer(services, config, *service, std::nullopt, question, history);
+    return stream_answer(services, config, *service, {}, question, history);
 }
 
 std::expected<std::string, std::string> test_api(const AiServices& services, const ApiConfig& config,

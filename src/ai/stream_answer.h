@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,12 @@ struct AiServices {
     std::shared_ptr<const StopFlag> stop;
 };
 
-// Asks the service and broadcasts every fragment of the answer as it arrives; returns the whole
-// answer, trimmed.
+// Asks the service about the question and its images (data URLs, oldest first) and broadcasts
+// every fragment of the answer as it arrives; returns the whole answer, trimmed.
 std::expected<std::string, std::string> stream_answer(const AiServices& services, const ApiConfig& config,
                                                       const ResolvedService& service,
-                                                      const std::optional<std::string>& image_url,
-                                                      std::string_view question, const Conversation& history = {});
+                                                      std::span<const std::string> images, std::string_view question,
+                                                      const Conversation& history = {});
 
 // A text question, asked after the window's earlier exchanges.
 std::expected<std::string, std::string> chat_stream(const AiServices& services, const ApiConfig& config,

@@ -41,6 +41,21 @@ std::expected<std::string, std::string> CommandArgs::text(std::string_view key) 
     return (*value)->get<std::string>();
 }
 
+std::expected<std::vector<std::string>, std::string> CommandArgs::texts(std::string_view key) const {
+    auto value = find(key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!(*value)->is_array())
+        return std::unexpected(invalid(key, "expected an array of strings"));
+    std::vector<std::string> items;
+    for (const auto& item : **value) {
+        if (!item.is_string())
+            return std::unexpected(invalid(key, "expected an array of strings"));
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
 std::expected<ApiConfig, std::string> CommandArgs::api_config(std::string_view key) const {
     auto value = find(key);
     if (!value)

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ai/api_config.h"
 #include "ai/conversation.h"
@@ -26,6 +27,7 @@ public:
     std::expected<double, std::string> number(std::string_view key) const;
     std::expected<bool, std::string> boolean(std::string_view key) const;
     std::expected<std::string, std::string> text(std::string_view key) const;
+    std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
     std::expected<ApiConfig, std::string> api_config(std::string_view key) const;
     // A window's earlier exchanges; an absent or null key is an empty conversation.
     std::expected<Conversation, std::string> conversation(std::string_view key) const;
@@ -51,6 +53,8 @@ public:
             return boolean(key);
         else if constexpr (std::is_same_v<T, std::string>)
             return text(key);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+            return texts(key);
         else if constexpr (std::is_same_v<T, ApiConfig>)
             return api_config(key);
         else

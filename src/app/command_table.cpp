@@ -120,11 +120,18 @@ CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContex
     auto ticket = begin_ai_request(args, context);
     if (!ticket)
         return std::unexpected(std::move(ticket.error()));
-    return with_args<ApiConfig, std::string, Conversation>(
-        args, {"config", "prompt", "history"},
-        [&](const ApiConfig& config, const std::string& prompt, const Conversation& history) {
-            return capture_and_stream(stoppable_ai_services(context, *ticket), context.screen, config, prompt, history);
+    return with_args<ApiConfig, std::string, Conversation, std::optional<std::vector<std::string>>>(
+        args, {"config", "prompt", "history", "images"},
+        [&](const ApiConfig& config, const std::string& prompt, const Conversation& history,
+            const std::optional<std::vector<std::string>>& images) {
+            return capture_and_stream(stoppable_ai_services(context, *ticket), context.screen, config, prompt, history,
+                                      images ? std::span<const std::string>(*images) : std::span<const std::string>());
         });
+}
+
+// One screen of a question that runs over several, captured as "查题" captures; nothing is asked.
+CommandOutcome capture_screenshot_command(const CommandArgs&, CommandContext& context) {
+    return to_outcome(capture_screenshot(context.shell, context.screen));
 }
 
 CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
@@ -276,6 +283,7 @@ constexpr Command k_commands[] = {
     {"list_models", RunsOn::task, &list_models_command},
     {"chat_stream", RunsOn::task, &chat_stream_command},
     {"capture_and_stream", RunsOn::task, &capture_and_stream_command},
+    {"capture_screenshot", RunsOn::task, &capture_screenshot_command},
     {"transcribe_audio", RunsOn::task, &transcribe_audio_command},
     // A task although it never waits: its reply then queues behind every fragment that went out
     // before the stop, so the page has heard them all when the stop is answered.

@@ -31,8 +31,10 @@ class StreamRequestMessages : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(StreamRequestMessages, FollowTheSystemPromptAndImageRules) {
     const auto& c = GetParam();
     ApiConfig config{.systemPrompt = c.system_prompt};
-    std::optional<std::string> image = c.with_image ? std::optional<std::string>(k_image) : std::nullopt;
-    EXPECT_EQ(stream_request_body(config, service(), image, c.question)["messages"], c.messages);
+    std::vector<std::string> images;
+    if (c.with_image)
+        images.push_back(k_image);
+    EXPECT_EQ(stream_request_body(config, service(), images, c.question)["messages"], c.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,15 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
                     json::array({{{"role", "user"}, {"content", json::array({image_part()})}}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A question over several screens: one user message, the text first, then every screen in order.
+TEST(StreamRequestBody, ScreensFollowTheTextOldestFirst) {
+    ApiConfig config{.systemPrompt = "p"};
+    std::vector<std::string> screens{
+        "data:image/jpeg;base64,AQ==", "data:image/jpeg;base64,Ag==", "data:image/jpeg;base64,Aw=="};
+    json content = stream_request_body(config, service(), screens, "")["messages"].at(0)["content"];
+    ASSERT_EQ(content.size(), 4u);
+    EXPECT_EQ(content[0], (json{{"type", "text"}, {"text", "p"}}));
+    for (std::size_t i = 0; i < screens.size(); ++i)
+        EXPECT_EQ(content[i + 1]["image_url"]["url"], screens[i]);
+}
+
 TEST(StreamRequestBody, CarriesModelStreamTemperatureAndTokenLimit) {
     ApiConfig config{.model = "text", .visionModel = "vision"};
-    json body = stream_request_body(config, service("vision"), std::nullopt, "q");
+    json body = stream_request_body(config, service("vision"), {}, "q");
     EXPECT_EQ(body["model"], "vision");
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body["temperature"], 0.2);
     EXPECT_EQ(body["max_tokens"], 900);
     config.lowLatency = true;
-    EXPECT_EQ(stream_request_body(config, service("text"), std::nullopt, "q")["max_tokens"], 520);
+    EXPECT_EQ(stream_request_body(config, service("text"), {}, "q")["max_tokens"], 520);
 }
 
 // Only a service whose preset knows the switch, for a model that has it, and only when answers
@@ -91,7 +105,7 @@ TEST(StreamRequestBody, AsksToSkipThinkingOnlyWhereThePresetKnowsHow) {
              Case{"", "Qwen/Qwen3-14B", true, false},
          }) {
         ApiConfig config{.lowLatency = c.low_latency};
-        json body = stream_request_body(config, service(c.model, c.provider), std::nullopt, "q");
+        json body = stream_request_body(config, service(c.model, c.provider), {}, "q");
         EXPECT_EQ(body.contains("enable_thinking"), c.switch_sent) << c.provider << " " << c.model;
         if (c.switch_sent) {
             EXPECT_EQ(body["enable_thinking"], false);
@@ -107,8 +121,8 @@ TEST(StreamRequestBody, AFollowUpStartsWithTheRequestBeforeIt) {
     ApiConfig config{.systemPrompt = "简洁回答"};
     const std::string first_question = "【资料】简历：推荐系统\n问题：介绍一下项目";
     const std::string second_question = "【资料】简历：召回模块\n问题：最大的困难是什么？";
-    json first = stream_request_body(config, service(), std::nullopt, first_question)["messages"];
-    json second = stream_request_body(config, service(), std::nullopt, second_question,
+    json first = stream_request_body(config, service(), {}, first_question)["messages"];
+    json second = stream_request_body(config, service(), {}, second_question,
                                       {{"介绍一下项目", "我做了推荐系统。", "我负责召回"}})["messages"];
 
     ASSERT_EQ(second.size(), 5u);
@@ -119,7 +133,7 @@ TEST(StreamRequestBody, AFollowUpStartsWithTheRequestBeforeIt) {
     EXPECT_EQ(second[4], (json{{"role", "user"}, {"content", second_question}}));
 
     json third = stream_request_body(
-        config, service(), std::nullopt, "问题：下一个",
+        config, service(), {}, "问题：下一个",
         {{"介绍一下项目", "我做了推荐系统。", "我负责召回"}, {"最大的困难是什么？", "冷启动。", ""}})["messages"];
     ASSERT_EQ(third.size(), 7u);
     for (std::size_t i = 0; i + 1 < second.size(); ++i)

@@ -98,7 +98,7 @@ TEST(ConversationMessages, SitBetweenTheSystemMessageAndTheQuestion) {
                      Json{{"question", "q3"}, {"answer", "a3"}, {"reply", "  "}}}));
     ASSERT_TRUE(conversation);
     ApiConfig config{.systemPrompt = "简洁"};
-    json messages = stream_request_body(config, ServiceTarget{.model = "m"}, std::nullopt, "【当前问题】\n第二问呢？",
+    json messages = stream_request_body(config, ServiceTarget{.model = "m"}, {}, "【当前问题】\n第二问呢？",
                                         *conversation)["messages"];
     EXPECT_EQ(messages, json::array({
                             {{"role", "system"}, {"content", "简洁"}},
@@ -115,8 +115,9 @@ TEST(ConversationMessages, SitBetweenTheSystemMessageAndTheQuestion) {
 
 TEST(ConversationMessages, AScreenshotQuestionKeepsItsImageInTheLastMessageOnly) {
     Conversation conversation{{.question = "截图内容", .answer = "答案"}};
-    json messages = stream_request_body(ApiConfig{.systemPrompt = "p"}, ServiceTarget{.model = "m"},
-                                        std::string("data:image/jpeg;base64,AAAA"), "", conversation)["messages"];
+    json messages =
+        stream_request_body(ApiConfig{.systemPrompt = "p"}, ServiceTarget{.model = "m"},
+                            std::vector<std::string>{"data:image/jpeg;base64,AAAA"}, "", conversation)["messages"];
     ASSERT_EQ(messages.size(), 3u) << "image-only: no system message, the prompt asks";
     EXPECT_EQ(messages[0], json({{"role", "user"}, {"content", "截图内容"}}));
     EXPECT_EQ(messages[1], json({{"role", "assistant"}, {"content", "答案"}}));

@@ -221,5 +221,70 @@ TEST_F(CaptureAndStreamTest, AWindowThatCannotBeHiddenDoesNotStopTheQuestion) {
     EXPECT_EQ(run(config()), "ok");
 }
 
+// "续截": one screen, taken as "查题" takes it, and nothing asked.
+TEST_F(CaptureAndStreamTest, OneScreenIsCapturedWithoutTheWindowsAndNothingIsAsked) {
+    capture.next = grey_image(64, 48, 77);
+    auto url = capture_screenshot(shell, capture);
+    ASSERT_TRUE(url) << url.error();
+    auto decoded = decode_data_url(*url);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64);
+    EXPECT_THAT(visible_during_capture, ElementsAre(false, false));
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+    EXPECT_TRUE(service.requests().empty());
+
+    capture.next = grey_image(64, 48, 0);
+    EXPECT_EQ(error_of(capture_screenshot(shell, capture)), k_black_screenshot);
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+}
+
+TEST_F(CaptureAndStreamTest, EarlierScreensGoFirstInTheOneRequest) {
+    std::vector<std::string> earlier;
+    for (std::uint8_t level : {40, 120}) {
+        capture.next = grey_image(32, 32, level);
+        earlier.push_back(capture_screenshot(shell, capture).value());
+    }
+    capture.next = grey_image(32, 32, 200);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    ASSERT_EQ(capture_and_stream({.shell = shell, .secrets = secrets}, capture, config(), "", {}, earlier), "ok");
+    ASSERT_EQ(service.requests().size(), 1u);
+    auto content = nlohmann::json::parse(service.requests()[0].body)["messages"].at(0)["content"];
+    ASSERT_EQ(content.size(), 4u);
+    std::vector<int> levels;
+    for (std::size_t i = 1; i < content.size(); ++i)
+        levels.push_back(decode_data_url(content[i]["image_url"]["url"].get<std::string>()).value().rgb[0]);
+    EXPECT_NEAR(levels[0], 40, 2);
+    EXPECT_NEAR(levels[1], 120, 2);
+    EXPECT_NEAR(levels[2], 200, 2);
+}
+
+TEST_F(CaptureAndStreamTest, EarlierScreensThatCannotBeSentAreRefusedBeforeTheCapture) {
+    capture.next = grey_image(32, 32, 90);
+    std::string jpeg = capture_screenshot(shell, capture).value();
+    int captures = capture.captures;
+    // A JPEG's first bytes, one byte past the bound.
+    std::vector<std::uint8_t> past_bound(k_max_screen_bytes + 1, 0xFF);
+    past_bound[1] = 0xD8;
+    std::string huge = k_data_url_prefix + base64_encode(past_bound);
+    struct Case {
+        std::vector<std::string> images;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{{jpeg, jpeg, jpeg, jpeg}, "一个问题最多附带 3 张之前的截图。"},
+             Case{{"data:image/png;base64,iVBORw0KGgo="}, "之前的截图不是有效的 JPEG 图片。"},
+             Case{{"data:image/jpeg;base64,iVBORw0KGgo="}, "之前的截图不是有效的 JPEG 图片。"},
+             Case{{"data:image/jpeg;base64,not base64!"}, "之前的截图不是有效的 JPEG 图片。"},
+             Case{{jpeg, huge}, "之前的截图超过 4 MB。"},
+         }) {
+        EXPECT_EQ(
+            error_of(capture_and_stream({.shell = shell, .secrets = secrets}, capture, config(), "", {}, c.images)),
+            c.error);
+    }
+    EXPECT_EQ(capture.captures, captures);
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(check_earlier_screens(std::vector<std::string>{jpeg, jpeg, jpeg}));
+}
+
 }  // namespace
 }  // namespace vireo

@@ -444,7 +444,8 @@ TEST_F(StreamAnswerTest, ImageRequestsUseTheGivenModelAndImage) {
     with_vision.visionModel = "vision-model";
     auto vision = resolve_service(secrets, with_vision, Role::vision, UnlockPrompt::never);
     ASSERT_TRUE(vision) << vision.error();
-    auto answer = stream_answer(services(), with_vision, *vision, "data:image/jpeg;base64,AA==", "");
+    auto answer =
+        stream_answer(services(), with_vision, *vision, std::vector<std::string>{"data:image/jpeg;base64,AA=="}, "");
     ASSERT_EQ(answer, "看到了");
     auto body = nlohmann::json::parse(service.requests().at(0).body);
     EXPECT_EQ(body["model"], "vision-model");

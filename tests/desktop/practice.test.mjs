@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -18,10 +19,12 @@ import {
   restOn,
   storedItem,
   until,
+  x,
 } from "./harness.mjs";
 
 // The history record of a question is the newest once its write has landed.
-const firstQuestionIs = (question) => (raw) => JSON.parse(raw)?.[0]?.question === question;
+const firstQuestionIs = (question) => (raw) =>
+  JSON.parse(raw)?.[0]?.question === question;
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 
@@ -31,6 +34,7 @@ const SYSTEM_PROMPT = "只用中文回答，先给结论。";
 
 describe("exam practice in the real app", () => {
   let session;
+  let examWindow;
   const service = startAiService();
 
   before(
@@ -54,6 +58,7 @@ describe("exam practice in the real app", () => {
 
   test('resting on "查题" sends the display with the knowledge block, streams the answer and records it', async () => {
     const id = await openPractice(session, "打开笔试窗口", EXAM_TITLE);
+    examWindow = id;
     const button = '[aria-label="查题，悬停 1.2 秒执行"]';
 
     // Just short of the delay: nothing is asked. The page times the rest itself: a busy machine
@@ -100,7 +105,9 @@ describe("exam practice in the real app", () => {
     assert.ok(text.text.endsWith("\n\n【当前问题】\n"), text.text.slice(-40));
     assert.match(image.image_url.url, /^data:image\/jpeg;base64,\/9j\//);
 
-    const [record] = JSON.parse(await storedItem(session, "vireo.history", firstQuestionIs("截图内容")));
+    const [record] = JSON.parse(
+      await storedItem(session, "vireo.history", firstQuestionIs("截图内容")),
+    );
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },
       { mode: "exam", question: "截图内容", answer: STREAMED_ANSWER },
@@ -128,7 +135,11 @@ describe("exam practice in the real app", () => {
       body.messages.at(-1).content.slice(-40),
     );
     const [record] = JSON.parse(
-      await storedItem(session, "vireo.history", firstQuestionIs("什么是 TCP？")),
+      await storedItem(
+        session,
+        "vireo.history",
+        firstQuestionIs("什么是 TCP？"),
+      ),
     );
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },
@@ -157,7 +168,96 @@ describe("exam practice in the real app", () => {
       return answer === STREAMED_ANSWER && state === "已完成";
     });
   });
+
+  test('a question over three screens: two rests on "续截", then "查题" sends all three in order', async () => {
+    const colours = ["#c83232", "#32a050", "#3250c8"];
+    const before = service.requests.length;
+    try {
+      for (const [index, colour] of colours.slice(0, 2).entries()) {
+        x("xsetroot", "-solid", colour);
+        await restOn(
+          session,
+          examWindow,
+          '[aria-label="续截，悬停 1.5 秒执行"]',
+          1800,
+        );
+        await until(
+          `screen ${index + 1}`,
+          async () =>
+            (await panel(session)).answer ===
+            `已截取 ${index + 1} 张，悬停“查题”一起提问`,
+        );
+      }
+      assert.equal(
+        service.requests.length,
+        before,
+        'nothing is asked before "查题"',
+      );
+      x("xsetroot", "-solid", colours[2]);
+      await restOn(
+        session,
+        examWindow,
+        '[aria-label="查题，悬停 1.2 秒执行"]',
+        1500,
+      );
+      await until("the answer to the three screens", async () => {
+        const { answer, state } = await panel(session);
+        return (
+          service.requests.length > before &&
+          answer === STREAMED_ANSWER &&
+          state === "已完成"
+        );
+      });
+    } finally {
+      x("xsetroot", "-solid", "white");
+    }
+    assert.equal(service.requests.length, before + 1);
+    const images = service.requests[before].body.messages
+      .at(-1)
+      .content.filter((part) => part.type === "image_url")
+      .map((part) => part.image_url.url);
+    assert.equal(images.length, 3);
+    images.map(centreColour).forEach((measured, index) => {
+      const expected = rgbOf(colours[index]);
+      // JPEG keeps a flat colour within a few steps.
+      assert.ok(
+        measured.every(
+          (value, channel) => Math.abs(value - expected[channel]) <= 12,
+        ),
+        `screen ${index + 1}: ${measured} is not ${expected}`,
+      );
+    });
+    const [record] = JSON.parse(
+      await storedItem(
+        session,
+        "vireo.history",
+        firstQuestionIs("截图内容（3 张）"),
+      ),
+    );
+    assert.equal(record.answer, STREAMED_ANSWER);
+  });
 });
+
+// "#rrggbb" as the three numbers.
+function rgbOf(colour) {
+  return [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
+}
+
+// The colour at the middle of a JPEG data URL's picture.
+function centreColour(url) {
+  const script = `
+import base64, io, sys
+from PIL import Image
+image = Image.open(io.BytesIO(base64.b64decode(sys.stdin.read().split(",", 1)[1]))).convert("RGB")
+print(*image.getpixel((image.width // 2, image.height // 2)))`;
+  return execFileSync("/usr/bin/python3", ["-c", script], {
+    input: url,
+    encoding: "utf8",
+  })
+    .trim()
+    .split(" ")
+    .map(Number);
+}
 
 describe("interview practice in the real app", () => {
   let session;
@@ -222,7 +322,11 @@ describe("interview practice in the real app", () => {
       true,
     );
     const [record] = JSON.parse(
-      await storedItem(session, "vireo.history", firstQuestionIs("请介绍一个你最自豪的项目。")),
+      await storedItem(
+        session,
+        "vireo.history",
+        firstQuestionIs("请介绍一个你最自豪的项目。"),
+      ),
     );
     assert.deepEqual(
       { mode: record.mode, question: record.question, answer: record.answer },

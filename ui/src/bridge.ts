@@ -116,10 +116,13 @@ export interface Commands {
     args: { config: ApiConfig; question: string; history?: Exchange[] };
     result: string;
   };
+  // `images`: the screens captured before for the same question, oldest first (at most 3).
   capture_and_stream: {
-    args: { config: ApiConfig; prompt: string; history?: Exchange[] };
+    args: { config: ApiConfig; prompt: string; history?: Exchange[]; images?: string[] };
     result: string;
   };
+  // One screen of a question that runs over several: a JPEG data URL; nothing is asked.
+  capture_screenshot: { args: NoArgs; result: string };
   transcribe_audio: {
     args: { config: ApiConfig; wavBase64: string } & TranscriptionHints & RequestName;
     result: string;
@@ -308,14 +311,24 @@ export async function captureAndStream(
   config: ApiConfig,
   prompt: string,
   history: Exchange[] = [],
+  images: string[] = [],
 ): Promise<string> {
   const desktop = shell();
   if (!desktop) return PREVIEW_ANSWER;
-  return send(
-    desktop,
-    'capture_and_stream',
-    history.length ? { config, prompt, history } : { config, prompt },
-  );
+  const args: Commands['capture_and_stream']['args'] = { config, prompt };
+  if (history.length) args.history = history;
+  if (images.length) args.images = images;
+  return send(desktop, 'capture_and_stream', args);
+}
+
+// A blank white picture stands in for the screen in a browser.
+const PREVIEW_SCREEN =
+  'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQH/wAALCAABAAEBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAACf/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AKp//2Q==';
+
+export async function captureScreenshot(): Promise<string> {
+  const desktop = shell();
+  if (!desktop) return PREVIEW_SCREEN;
+  return send(desktop, 'capture_screenshot', {});
 }
 
 export async function transcribeAudio(

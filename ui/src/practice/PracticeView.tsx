@@ -1,6 +1,7 @@
 import {
   Copy,
   EyeOff,
+  ImagePlus,
   Mic,
   Power,
   RotateCcw,
@@ -14,6 +15,7 @@ import {
   cancelAiRequest,
   cancelAiRequests,
   captureAndStream,
+  captureScreenshot,
   chatStream,
   closeAppearancePreview,
   closeMain,
@@ -73,6 +75,7 @@ const backend = {
   cancelAiRequest,
   cancelAiRequests,
   captureAndStream,
+  captureScreenshot,
   chatStream,
   transcribeAudio,
   startSystemAudioCapture,
@@ -397,6 +400,17 @@ export function PracticeView({
             >
               {listening ? <Square size={13} /> : <Mic size={14} />}
               <span>{listening ? '停止' : '监听'}</span>
+            </HoverAction>
+          )}
+          {kind === 'exam' && (
+            <HoverAction
+              className="practice-secondary continue-capture"
+              disabled={inert || busy}
+              ariaLabel="续截，悬停 1.5 秒执行"
+              onTrigger={() => void session.continueCapture()}
+            >
+              <ImagePlus size={14} />
+              <span>续截</span>
             </HoverAction>
           )}
           {kind === 'interview' && (

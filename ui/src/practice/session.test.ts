@@ -3,7 +3,14 @@ import { DEFAULT_API_CONFIG } from '../state/apiConfig';
 import type { HistoryRecord } from '../state/history';
 import { DEFAULT_PRACTICE_OPTIONS, type PracticeOptions } from '../state/practiceOptions';
 import { base64ToBytes, bytesToBase64 } from './audio';
-import { LISTENING_TEXT, PracticeSession, READY_TEXT, type PracticeBackend } from './session';
+import {
+  LISTENING_TEXT,
+  PracticeSession,
+  READY_TEXT,
+  SCREENS_FULL_TEXT,
+  screensTakenText,
+  type PracticeBackend,
+} from './session';
 
 // A chunk of 160 samples whose level is just at or above the given RMS.
 function pcm(level: number): { pcmBase64: string } {
@@ -42,7 +49,12 @@ function setup(
 ) {
   const transcripts: Deferred<string>[] = [];
   const answers: Deferred<string>[] = [];
+  const screens: Deferred<string>[] = [];
   const backend = {
+    captureScreenshot: vi.fn<PracticeBackend['captureScreenshot']>(() => {
+      screens.push(deferred());
+      return screens.at(-1)!.promise;
+    }),
     captureAndStream: vi.fn<PracticeBackend['captureAndStream']>(() => {
       answers.push(deferred());
       return answers.at(-1)!.promise;
@@ -73,7 +85,15 @@ function setup(
     speechTerms,
     onRecord: (record) => records.push(record),
   });
-  return { session, backend, transcripts, answers, records, state: () => session.snapshot() };
+  return {
+    session,
+    backend,
+    transcripts,
+    answers,
+    screens,
+    records,
+    state: () => session.snapshot(),
+  };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -90,7 +110,7 @@ describe('exam flow', () => {
     const { session, backend, answers, records, state } = setup('exam');
     const done = session.examAction();
     await settle();
-    expect(backend.captureAndStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '', []);
+    expect(backend.captureAndStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '', [], []);
     expect(state()).toMatchObject({ liveState: 'thinking', answer: '', busy: true });
     session.onAnswerDelta({ delta: '第一段\n\n', reset: false });
     session.onAnswerDelta({ delta: '  第二段', reset: false });
@@ -127,6 +147,68 @@ describe('exam flow', () => {
     session.reset();
     session.onReasoningDelta({ delta: 'late', reset: true });
     expect(state().reasoning).toBe('');
+  });
+
+  it('"续截" gathers screens for one question: "查题" sends them oldest first, then starts afresh', async () => {
+    const { session, backend, screens, answers, records, state } = setup('exam');
+    for (const [index, screen] of [
+      'data:image/jpeg;base64,AQ==',
+      'data:image/jpeg;base64,Ag==',
+    ].entries()) {
+      const taken = session.continueCapture();
+      expect(state().busy).toBe(true);
+      await session.examAction(); // refused while the screen is taken
+      screens[index].resolve(screen);
+      await taken;
+      expect(state()).toMatchObject({ answer: screensTakenText(index + 1), busy: false });
+    }
+    expect(backend.captureAndStream).not.toHaveBeenCalled();
+    const done = session.examAction();
+    await settle();
+    expect(backend.captureAndStream).toHaveBeenCalledWith(
+      DEFAULT_API_CONFIG,
+      '',
+      [],
+      ['data:image/jpeg;base64,AQ==', 'data:image/jpeg;base64,Ag=='],
+    );
+    answers[0].resolve('三屏的答案');
+    await done;
+    expect(records).toMatchObject([{ question: '截图内容（3 张）', answer: '三屏的答案' }]);
+    void session.examAction();
+    await settle();
+    expect(backend.captureAndStream).toHaveBeenLastCalledWith(
+      DEFAULT_API_CONFIG,
+      '',
+      expect.any(Array),
+      [],
+    );
+  });
+
+  it('"续截" stops at three screens; a reset drops them, and a capture that fails or comes late adds none', async () => {
+    const { session, backend, screens, state } = setup('exam');
+    for (let index = 0; index < 3; index += 1) {
+      const taken = session.continueCapture();
+      screens[index].resolve(`data:image/jpeg;base64,A${index}==`);
+      await taken;
+    }
+    await session.continueCapture();
+    expect(backend.captureScreenshot).toHaveBeenCalledTimes(3);
+    expect(state().answer).toBe(SCREENS_FULL_TEXT);
+
+    session.reset();
+    const failed = session.continueCapture();
+    screens[3].reject('截图结果是全黑画面，已停止发送。');
+    await failed;
+    expect(state()).toMatchObject({ liveState: 'error', busy: false });
+    // A capture still on its way when the window is reset reaches nothing.
+    const late = session.continueCapture();
+    session.reset();
+    screens[4].resolve('data:image/jpeg;base64,late');
+    await late;
+    expect(state().answer).toBe(READY_TEXT.exam);
+    void session.examAction();
+    await settle();
+    expect(backend.captureAndStream).toHaveBeenLastCalledWith(DEFAULT_API_CONFIG, '', [], []);
   });
 
   it('shows a failure as the answer, writes no record, and allows the next try', async () => {

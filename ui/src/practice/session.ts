@@ -36,8 +36,22 @@ export function listeningText(pauseMs: number = DEFAULT_PRACTICE_OPTIONS.pauseMs
 export const LISTENING_TEXT = listeningText();
 export const SCREENSHOT_LABEL = '截图内容';
 
+// A question may run over several screens: "续截" adds one, "查题" takes the last and asks.
+export const MAX_SCREENS = 4;
+export function screensTakenText(count: number): string {
+  return `已截取 ${count} 张，悬停“查题”一起提问`;
+}
+export const SCREENS_FULL_TEXT = `已截取 ${MAX_SCREENS - 1} 张，最多 ${MAX_SCREENS} 张：请悬停“查题”一起提问。`;
+
 export interface PracticeBackend {
-  captureAndStream(config: ApiConfig, prompt: string, history: Exchange[]): Promise<string>;
+  // `images`: the screens captured before for this question, oldest first.
+  captureAndStream(
+    config: ApiConfig,
+    prompt: string,
+    history: Exchange[],
+    images: string[],
+  ): Promise<string>;
+  captureScreenshot(): Promise<string>;
   chatStream(config: ApiConfig, question: string, history: Exchange[]): Promise<string>;
   transcribeAudio(
     config: ApiConfig,
@@ -132,6 +146,8 @@ export class PracticeSession {
   private microphoneNotice = '';
   private reasoning = '';
   private thinkingSince: number | undefined;
+  // The screens "续截" took for the question "查题" will ask, oldest first.
+  private screens: string[] = [];
   private speakerVoicedAt = Number.NEGATIVE_INFINITY;
   // The speech model's prompt for this listening session, read once when it starts.
   private terms: Promise<string> | undefined;
@@ -244,7 +260,29 @@ export class PracticeSession {
   }
 
   examAction(): Promise<void> {
-    return this.ask('', true, SCREENSHOT_LABEL);
+    const count = this.screens.length + 1;
+    return this.ask('', true, count > 1 ? `${SCREENSHOT_LABEL}（${count} 张）` : SCREENSHOT_LABEL);
+  }
+
+  // "续截": the screen as it is now joins the next "查题", which asks about all of them at once.
+  async continueCapture(): Promise<void> {
+    if (this.busy) return;
+    if (this.screens.length >= MAX_SCREENS - 1) {
+      this.set({ answer: SCREENS_FULL_TEXT, liveState: 'idle' });
+      return;
+    }
+    const turn = this.turn;
+    this.set({ busy: true });
+    try {
+      const screen = await this.options.backend.captureScreenshot();
+      if (turn !== this.turn) return;
+      this.screens.push(screen);
+      this.set({ answer: screensTakenText(this.screens.length), liveState: 'idle' });
+    } catch (error) {
+      if (turn === this.turn) this.set({ answer: errorText(error), liveState: 'error' });
+    } finally {
+      if (turn === this.turn) this.set({ busy: false });
+    }
   }
 
   // A question typed into the window: answered like a transcript, without a screenshot.
@@ -276,7 +314,7 @@ export class PracticeSession {
       const history = this.history();
       this.conversation.begin(shown);
       const asked = screenshot
-        ? backend.captureAndStream(this.options.config(), prompt, history)
+        ? backend.captureAndStream(this.options.config(), prompt, history, [...this.screens])
         : backend.chatStream(this.options.config(), prompt, history);
       this.redraw();
       const reply = await asked;
@@ -309,6 +347,8 @@ export class PracticeSession {
     // Usually the reply is what the fragments built: the view then has nothing to redo.
     if (this.document && this.document.text() === answer) document = this.document;
     this.set({ answer, answerDocument: document, liveState: 'done' });
+    // The screens went with this question; the next one starts with none.
+    this.screens = [];
     this.conversation.finish(answer);
     this.options.onRecord?.(
       makeHistoryRecord(this.options.kind, question, answer, Date.now(), this.conversation.id),
@@ -322,6 +362,7 @@ export class PracticeSession {
     if (this.listening) this.options.backend.stopSystemAudioCapture().catch(() => {});
     this.clearListening();
     this.conversation.clear();
+    this.screens = [];
     this.set({
       listening: false,
       answer: READY_TEXT[this.options.kind],
