@@ -178,6 +178,7 @@ protected:
     std::expected<void, std::string> resize_window_impl(std::string_view, double, double) override { return {}; }
     std::expected<void, std::string> move_window_impl(std::string_view, int, int) override { return {}; }
     std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view) override { return ScreenSize{}; }
+    std::expected<ScreenRect, std::string> window_frame_impl(std::string_view) override { return ScreenRect{}; }
     std::expected<void, std::string> set_content_protection_impl(std::string_view, bool) override { return {}; }
     std::optional<ScreenRect> primary_display_impl() override { return std::nullopt; }
     DesktopTraits desktop_traits_impl() override { return {}; }
@@ -265,7 +266,7 @@ int main() {
     for (int run = 0; run < k_runs; ++run) {
         // The screenshot command's path: capture, then scaling overlapped with encoding.
         auto t0 = Clock::now();
-        auto image = capture.capture_main_display();
+        auto image = capture_primary_monitor(capture);
         auto t1 = Clock::now();
         if (!image) {
             std::cerr << image.error() << "\n";
@@ -295,7 +296,7 @@ int main() {
         encode_ms.push_back(ms(t5 - t4));
     }
     // Taken after the timed runs: an image still held makes the next capture set up new memory.
-    auto captured = capture.capture_main_display();
+    auto captured = capture_primary_monitor(capture);
     if (!captured) {
         std::cerr << captured.error() << "\n";
         return 1;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/text.h"
+
 namespace vireo {
 namespace {
 
@@ -63,7 +65,21 @@ std::expected<ApiConfig, std::string> decode_api_config(const nlohmann::json& va
             return std::unexpected(service.error());
         *field = std::move(*service);
     }
+    if (auto read = read_text(value, "screenshotMode", config.screenshotMode, false); !read)
+        return std::unexpected(read.error());
+    if (config.screenshotMode != "vision" && config.screenshotMode != "ocr" && config.screenshotMode != "auto")
+        return std::unexpected(
+            std::string("invalid value for `screenshotMode`: expected \"vision\", \"ocr\" or \"auto\""));
     return config;
+}
+
+bool reads_screens_as_text(const ApiConfig& config) {
+    if (config.screenshotMode == "ocr")
+        return true;
+    if (config.screenshotMode != "auto")
+        return false;
+    const std::string& vision_model = config.vision ? config.vision->model : config.visionModel;
+    return is_blank(vision_model);
 }
 
 }  // namespace vireo

@@ -29,10 +29,17 @@ struct ApiConfig {
     std::string systemPrompt;
     std::optional<RoleService> vision;
     std::optional<RoleService> speech;
+    // How a screenshot question is read: "vision" (the picture goes to the vision model), "ocr"
+    // (its text is recognised here and goes to the text model) or "auto" (text recognition when no
+    // vision model is set).
+    std::string screenshotMode = "vision";
 };
 
-// Decodes by field name: unknown keys are ignored; `provider`, `lowLatency`, `vision` and
-// `speech` may be absent (or null), every other field is required. The error describes the first
+// Whether a screenshot question of this configuration is read by text recognition on this machine.
+bool reads_screens_as_text(const ApiConfig& config);
+
+// Decodes by field name: unknown keys are ignored; `provider`, `lowLatency`, `vision`, `speech`
+// and `screenshotMode` may be absent (or null), every other field is required. The error describes the first
 // field at fault.
 std::expected<ApiConfig, std::string> decode_api_config(const nlohmann::json& value);
 

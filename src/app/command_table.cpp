@@ -116,22 +116,59 @@ CommandOutcome chat_stream_command(const CommandArgs& args, CommandContext& cont
         });
 }
 
+// The monitor a screenshot is taken of, for the window that sent the command; the window's own
+// monitor when the page names none.
+std::expected<ScreenChoice, std::string> screen_choice(const CommandArgs& args, const CommandContext& context) {
+    auto named = args.get<std::optional<std::string>>("monitor");
+    if (!named)
+        return std::unexpected(std::move(named.error()));
+    auto monitor = *named ? monitor_choice_named(**named) : MonitorChoice{};
+    if (!monitor)
+        return std::unexpected(std::move(monitor.error()));
+    return ScreenChoice{.monitor = std::move(*monitor), .caller = context.caller};
+}
+
 CommandOutcome capture_and_stream_command(const CommandArgs& args, CommandContext& context) {
     auto ticket = begin_ai_request(args, context);
     if (!ticket)
         return std::unexpected(std::move(ticket.error()));
+    auto choice = screen_choice(args, context);
+    if (!choice)
+        return std::unexpected(std::move(choice.error()));
     return with_args<ApiConfig, std::string, Conversation, std::optional<std::vector<std::string>>>(
         args, {"config", "prompt", "history", "images"},
         [&](const ApiConfig& config, const std::string& prompt, const Conversation& history,
             const std::optional<std::vector<std::string>>& images) {
-            return capture_and_stream(stoppable_ai_services(context, *ticket), context.screen, config, prompt, history,
-                                      images ? std::span<const std::string>(*images) : std::span<const std::string>());
+            return capture_and_stream(stoppable_ai_services(context, *ticket), {context.screen, context.text}, config,
+                                      {.prompt = prompt,
+                                       .history = history,
+                                       .earlier_screens = images.value_or(std::vector<std::string>{}),
+                                       .choice = std::move(*choice)});
         });
 }
 
 // One screen of a question that runs over several, captured as "查题" captures; nothing is asked.
-CommandOutcome capture_screenshot_command(const CommandArgs&, CommandContext& context) {
-    return to_outcome(capture_screenshot(context.shell, context.screen));
+CommandOutcome capture_screenshot_command(const CommandArgs& args, CommandContext& context) {
+    auto choice = screen_choice(args, context);
+    if (!choice)
+        return std::unexpected(std::move(choice.error()));
+    return to_outcome(capture_screenshot(context.shell, context.screen, *choice));
+}
+
+// The monitors a screenshot may be taken of, for the settings page.
+CommandOutcome list_monitors_command(const CommandArgs&, CommandContext& context) {
+    auto monitors = context.screen.monitors();
+    if (!monitors)
+        return std::unexpected(std::move(monitors.error()));
+    Json list = Json::array();
+    for (const auto& monitor : *monitors)
+        list.push_back({{"name", monitor.name},
+                        {"x", monitor.x},
+                        {"y", monitor.y},
+                        {"width", monitor.width},
+                        {"height", monitor.height},
+                        {"primary", monitor.primary}});
+    return list;
 }
 
 CommandOutcome transcribe_audio_command(const CommandArgs& args, CommandContext& context) {
@@ -284,6 +321,7 @@ constexpr Command k_commands[] = {
     {"chat_stream", RunsOn::task, &chat_stream_command},
     {"capture_and_stream", RunsOn::task, &capture_and_stream_command},
     {"capture_screenshot", RunsOn::task, &capture_screenshot_command},
+    {"list_monitors", RunsOn::task, &list_monitors_command},
     {"transcribe_audio", RunsOn::task, &transcribe_audio_command},
     // A task although it never waits: its reply then queues behind every fragment that went out
     // before the stop, so the page has heard them all when the stop is answered.

@@ -12,6 +12,7 @@
 #include "platform/browser_opener.h"
 #include "platform/screen_capture.h"
 #include "platform/secret_store.h"
+#include "platform/text_recognition.h"
 #include "shell/shell.h"
 
 namespace vireo {
@@ -27,6 +28,7 @@ struct CommandContext {
     ManagedStates& states;
     SecretStore& secrets;
     ScreenCapture& screen;
+    TextRecognition& text;
     AudioCapture& audio;
     BrowserOpener& browser;
     // The per-user data directory (update downloads live under it); empty when none is known.

@@ -23,6 +23,14 @@
 namespace vireo {
 namespace {
 
+// Until the on-device reader lands: says that it is missing.
+class PendingTextRecognition final : public TextRecognition {
+public:
+    std::expected<std::string, std::string> recognize(const Image&) override {
+        return std::unexpected(std::string("本机文字识别尚不可用。"));
+    }
+};
+
 WindowSpec main_window_spec() {
     return WindowSpec{
         .label = k_main_label,
@@ -84,6 +92,7 @@ int run_application() {
     LibsecretStore secrets;
     std::unique_ptr<ScreenCapture> screen = make_screen_capture(session);
     PulseAudioCapture audio;
+    PendingTextRecognition text;
     auto shell = GtkShell::create({.data_dir = app_data_dir(),
                                    .cache_dir = app_cache_dir(),
                                    .automation = automation_requested(),
@@ -98,7 +107,7 @@ int run_application() {
     mark_startup("main-view-loading");
 
     TaskPool tasks;
-    CommandContext context{**shell, states, secrets, *screen, audio, browser, app_data_dir()};
+    CommandContext context{**shell, states, secrets, *screen, text, audio, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
     (*shell)->set_command_handler(
         [&dispatcher](std::string_view name, Json args, CommandReply reply, std::string_view caller) {

@@ -240,6 +240,15 @@ std::expected<ScreenSize, std::string> FakeShell::window_outer_size_impl(std::st
     return ScreenSize{window->spec.width, window->spec.height};
 }
 
+std::expected<ScreenRect, std::string> FakeShell::window_frame_impl(std::string_view label) {
+    auto size = window_outer_size_impl(label);
+    if (!size)
+        return std::unexpected(size.error());
+    std::scoped_lock lock(m_mutex);
+    auto position = find(label)->position.value_or(std::pair{0, 0});
+    return ScreenRect{position.first, position.second, size->width, size->height};
+}
+
 std::expected<void, std::string> FakeShell::set_content_protection_impl(std::string_view label, bool enabled) {
     std::scoped_lock lock(m_mutex);
     if (auto failure = record("protect", std::string(label), enabled ? "on" : "off"))

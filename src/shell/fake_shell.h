@@ -66,6 +66,8 @@ protected:
     std::expected<void, std::string> resize_window_impl(std::string_view label, double width, double height) override;
     std::expected<void, std::string> move_window_impl(std::string_view label, int x, int y) override;
     std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) override;
+    // Where the window was moved to (the origin before), with its outer size.
+    std::expected<ScreenRect, std::string> window_frame_impl(std::string_view label) override;
     std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) override;
     std::optional<ScreenRect> primary_display_impl() override;
     DesktopTraits desktop_traits_impl() override;

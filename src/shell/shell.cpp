@@ -30,6 +30,10 @@ std::expected<void, std::string> WindowRef::move_to(int x, int y) const {
 std::expected<ScreenSize, std::string> WindowRef::outer_size() const {
     return m_shell->window_outer_size(m_label);
 }
+
+std::expected<ScreenRect, std::string> WindowRef::frame() const {
+    return m_shell->window_frame(m_label);
+}
 std::expected<void, std::string> WindowRef::start_drag() const {
     return m_shell->window_op(m_label, WindowOp::start_drag);
 }
@@ -83,6 +87,10 @@ std::expected<void, std::string> Shell::move_window(std::string_view label, int 
 
 std::expected<ScreenSize, std::string> Shell::window_outer_size(std::string_view label) {
     return on_main<ScreenSize>(*this, [&] { return window_outer_size_impl(label); });
+}
+
+std::expected<ScreenRect, std::string> Shell::window_frame(std::string_view label) {
+    return on_main<ScreenRect>(*this, [&] { return window_frame_impl(label); });
 }
 
 std::expected<void, std::string> Shell::set_content_protection(std::string_view label, bool enabled) {

@@ -121,6 +121,8 @@ public:
     std::expected<void, std::string> move_to(int x, int y) const;
     // The size with the window system's frame, in physical pixels.
     std::expected<ScreenSize, std::string> outer_size() const;
+    // Where the window is with the window system's frame, in physical pixels.
+    std::expected<ScreenRect, std::string> frame() const;
     // Lets the pointer move the window until the primary button is released.
     std::expected<void, std::string> start_drag() const;
     std::expected<void, std::string> set_content_protection(bool enabled) const;
@@ -170,6 +172,7 @@ public:
     std::expected<void, std::string> resize_window(std::string_view label, double width, double height);
     std::expected<void, std::string> move_window(std::string_view label, int x, int y);
     std::expected<ScreenSize, std::string> window_outer_size(std::string_view label);
+    std::expected<ScreenRect, std::string> window_frame(std::string_view label);
     std::expected<void, std::string> set_content_protection(std::string_view label, bool enabled);
 
     // The primary display (the first one when none is marked primary); nothing when unknown.
@@ -197,6 +200,7 @@ protected:
                                                                 double height) = 0;
     virtual std::expected<void, std::string> move_window_impl(std::string_view label, int x, int y) = 0;
     virtual std::expected<ScreenSize, std::string> window_outer_size_impl(std::string_view label) = 0;
+    virtual std::expected<ScreenRect, std::string> window_frame_impl(std::string_view label) = 0;
     virtual std::expected<void, std::string> set_content_protection_impl(std::string_view label, bool enabled) = 0;
     virtual std::optional<ScreenRect> primary_display_impl() = 0;
     virtual DesktopTraits desktop_traits_impl() = 0;

@@ -29,6 +29,23 @@ TEST(ApiConfig, LowLatencyDefaultsToFalse) {
     EXPECT_FALSE(decode_api_config(json).value().lowLatency);
 }
 
+// Stored settings from before the choice read screenshots with the vision model.
+TEST(ApiConfig, ScreenshotModeIsVisionUnlessChosen) {
+    EXPECT_EQ(decode_api_config(full_config()).value().screenshotMode, "vision");
+    for (const char* mode : {"vision", "ocr", "auto"}) {
+        auto json = full_config();
+        json["screenshotMode"] = mode;
+        EXPECT_EQ(decode_api_config(json).value().screenshotMode, mode);
+    }
+    auto json = full_config();
+    json["screenshotMode"] = nullptr;
+    EXPECT_EQ(decode_api_config(json).value().screenshotMode, "vision");
+    for (const nlohmann::json& bad : {nlohmann::json("OCR"), nlohmann::json(""), nlohmann::json(1)}) {
+        json["screenshotMode"] = bad;
+        EXPECT_FALSE(decode_api_config(json)) << bad.dump();
+    }
+}
+
 TEST(ApiConfig, RejectsMissingOrMistypedFields) {
     for (const char* key : {"endpoint", "model", "visionModel", "sttModel", "systemPrompt"}) {
         auto missing = full_config();

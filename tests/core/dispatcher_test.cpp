@@ -65,9 +65,10 @@ protected:
     ManagedStates states;
     testing::MemorySecretStore secrets;
     testing::FakeScreenCapture screen;
+    testing::FakeTextRecognition text;
     testing::FakeAudioCapture audio;
     testing::RecordingBrowserOpener browser;
-    CommandContext context{shell, states, secrets, screen, audio, browser};
+    CommandContext context{shell, states, secrets, screen, text, audio, browser};
     TaskPool pool;
 };
 

@@ -261,10 +261,11 @@ protected:
     ManagedStates states;
     testing::MemorySecretStore secrets;
     testing::FakeScreenCapture screen;
+    testing::FakeTextRecognition text;
     testing::FakeAudioCapture audio;
     testing::RecordingBrowserOpener browser;
     TaskPool pool;
-    CommandContext context{shell, states, secrets, screen, audio, browser};
+    CommandContext context{shell, states, secrets, screen, text, audio, browser};
     Dispatcher dispatcher{command_table(), context, pool};
 };
 

@@ -8,6 +8,7 @@
 #include "../support/fake_capture.h"
 #include "../support/jpeg_decode.h"
 #include "../support/memory_secret_store.h"
+#include "ai/request_stop.h"
 #include "shell/fake_shell.h"
 #include "util/base64.h"
 
@@ -69,12 +70,14 @@ protected:
                 .systemPrompt = "请解题"};
     }
     std::expected<std::string, std::string> run(const ApiConfig& configuration, const std::string& prompt = "") {
-        return capture_and_stream({.shell = shell, .secrets = secrets}, capture, configuration, prompt);
+        return capture_and_stream({.shell = shell, .secrets = secrets}, {capture, text}, configuration,
+                                  {.prompt = prompt});
     }
 
     testing::FakeAiService service;
     testing::MemorySecretStore secrets;
     testing::FakeScreenCapture capture;
+    testing::FakeTextRecognition text;
     FakeShell shell;
     std::vector<bool> visible_during_capture;
     std::size_t requests_before_shown = 0;
@@ -104,7 +107,11 @@ TEST_F(CaptureAndStreamTest, SendsTheScreenWithoutTheAppsWindowsToTheVisionModel
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 1600);
     EXPECT_EQ(decoded->height, 1039);
-    EXPECT_EQ(shell.events().size(), 1u);
+    auto events = shell.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, "screenshot-monitor");
+    EXPECT_EQ(events[0].second, (Json{{"monitor", "FAKE-1"}, {"notice", ""}}));
+    EXPECT_EQ(events[1].first, "ai-answer-delta");
 }
 
 TEST_F(CaptureAndStreamTest, AFailedCaptureStillShowsTheWindowsAgain) {
@@ -224,7 +231,7 @@ TEST_F(CaptureAndStreamTest, AWindowThatCannotBeHiddenDoesNotStopTheQuestion) {
 // "续截": one screen, taken as "查题" takes it, and nothing asked.
 TEST_F(CaptureAndStreamTest, OneScreenIsCapturedWithoutTheWindowsAndNothingIsAsked) {
     capture.next = grey_image(64, 48, 77);
-    auto url = capture_screenshot(shell, capture);
+    auto url = capture_screenshot(shell, capture, {});
     ASSERT_TRUE(url) << url.error();
     auto decoded = decode_data_url(*url);
     ASSERT_TRUE(decoded);
@@ -234,7 +241,7 @@ TEST_F(CaptureAndStreamTest, OneScreenIsCapturedWithoutTheWindowsAndNothingIsAsk
     EXPECT_TRUE(service.requests().empty());
 
     capture.next = grey_image(64, 48, 0);
-    EXPECT_EQ(error_of(capture_screenshot(shell, capture)), k_black_screenshot);
+    EXPECT_EQ(error_of(capture_screenshot(shell, capture, {})), k_black_screenshot);
     EXPECT_TRUE(shell.windows()["exam"].visible);
 }
 
@@ -242,11 +249,13 @@ TEST_F(CaptureAndStreamTest, EarlierScreensGoFirstInTheOneRequest) {
     std::vector<std::string> earlier;
     for (std::uint8_t level : {40, 120}) {
         capture.next = grey_image(32, 32, level);
-        earlier.push_back(capture_screenshot(shell, capture).value());
+        earlier.push_back(capture_screenshot(shell, capture, {}).value());
     }
     capture.next = grey_image(32, 32, 200);
     service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
-    ASSERT_EQ(capture_and_stream({.shell = shell, .secrets = secrets}, capture, config(), "", {}, earlier), "ok");
+    ASSERT_EQ(capture_and_stream({.shell = shell, .secrets = secrets}, {capture, text}, config(),
+                                 {.earlier_screens = earlier}),
+              "ok");
     ASSERT_EQ(service.requests().size(), 1u);
     auto content = nlohmann::json::parse(service.requests()[0].body)["messages"].at(0)["content"];
     ASSERT_EQ(content.size(), 4u);
@@ -260,7 +269,7 @@ TEST_F(CaptureAndStreamTest, EarlierScreensGoFirstInTheOneRequest) {
 
 TEST_F(CaptureAndStreamTest, EarlierScreensThatCannotBeSentAreRefusedBeforeTheCapture) {
     capture.next = grey_image(32, 32, 90);
-    std::string jpeg = capture_screenshot(shell, capture).value();
+    std::string jpeg = capture_screenshot(shell, capture, {}).value();
     int captures = capture.captures;
     // A JPEG's first bytes, one byte past the bound.
     std::vector<std::uint8_t> past_bound(k_max_screen_bytes + 1, 0xFF);
@@ -277,13 +286,151 @@ TEST_F(CaptureAndStreamTest, EarlierScreensThatCannotBeSentAreRefusedBeforeTheCa
              Case{{"data:image/jpeg;base64,not base64!"}, "之前的截图不是有效的 JPEG 图片。"},
              Case{{jpeg, huge}, "之前的截图超过 4 MB。"},
          }) {
-        EXPECT_EQ(
-            error_of(capture_and_stream({.shell = shell, .secrets = secrets}, capture, config(), "", {}, c.images)),
-            c.error);
+        EXPECT_EQ(error_of(capture_and_stream({.shell = shell, .secrets = secrets}, {capture, text}, config(),
+                                              {.earlier_screens = c.images})),
+                  c.error);
     }
     EXPECT_EQ(capture.captures, captures);
     EXPECT_TRUE(service.requests().empty());
     EXPECT_TRUE(check_earlier_screens(std::vector<std::string>{jpeg, jpeg, jpeg}));
+}
+
+const std::vector<DisplayMonitor> k_two_monitors = {
+    {.name = "LEFT-1", .x = 0, .y = 0, .width = 1280, .height = 720, .primary = true},
+    {.name = "RIGHT-1", .x = 1280, .y = 0, .width = 1920, .height = 1080},
+};
+
+TEST_F(CaptureAndStreamTest, TheMonitorHoldingTheAskingWindowIsPhotographed) {
+    capture.monitor_list = k_two_monitors;
+    capture.next = grey_image(32, 32, 50);
+    ASSERT_TRUE(shell.window("exam")->move_to(2600, 40));
+    ASSERT_TRUE(capture_screenshot(shell, capture, {.caller = "exam"}));
+    ASSERT_TRUE(
+        capture_screenshot(shell, capture, {.monitor = {.kind = MonitorChoiceKind::primary}, .caller = "exam"}));
+    ASSERT_TRUE(capture_screenshot(shell, capture, {.monitor = {.kind = MonitorChoiceKind::named, .name = "RIGHT-1"}}));
+    // A window that is not there (the command came from elsewhere) follows nothing: the primary.
+    ASSERT_TRUE(capture_screenshot(shell, capture, {.caller = "interview"}));
+    ASSERT_EQ(capture.captured.size(), 4u);
+    EXPECT_EQ(capture.captured[0].name, "RIGHT-1");
+    EXPECT_EQ(capture.captured[1].name, "LEFT-1");
+    EXPECT_EQ(capture.captured[2].name, "RIGHT-1");
+    EXPECT_EQ(capture.captured[3].name, "LEFT-1");
+}
+
+TEST_F(CaptureAndStreamTest, AnUnknownMonitorFallsBackToThePrimaryAndSaysSo) {
+    capture.monitor_list = k_two_monitors;
+    capture.next = grey_image(32, 32, 50);
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    ASSERT_EQ(capture_and_stream({.shell = shell, .secrets = secrets}, {capture, text}, config(),
+                                 {.choice = {.monitor = {.kind = MonitorChoiceKind::named, .name = "DP-7"}}}),
+              "ok");
+    EXPECT_EQ(capture.captured.at(0).name, "LEFT-1");
+    EXPECT_EQ(shell.events().at(0).second,
+              (Json{{"monitor", "LEFT-1"}, {"notice", "没有找到显示器“DP-7”，已截取主显示器。"}}));
+}
+
+TEST_F(CaptureAndStreamTest, AMonitorListThatCannotBeReadStopsBeforeTheWindowsLeave) {
+    capture.monitor_list = std::unexpected(std::string("无法读取 Mac 屏幕列表：cannot connect"));
+    EXPECT_EQ(error_of(run(config())), "无法读取 Mac 屏幕列表：cannot connect");
+    EXPECT_EQ(capture.captures, 0);
+    EXPECT_THAT(shell.calls(), ::testing::Not(::testing::Contains("hide exam")));
+}
+
+class ScreenTextTest : public CaptureAndStreamTest {
+protected:
+    ApiConfig text_config(std::string mode = "ocr") const {
+        ApiConfig configuration = config();
+        configuration.screenshotMode = std::move(mode);
+        return configuration;
+    }
+    nlohmann::json asked() const { return nlohmann::json::parse(service.requests().back().body); }
+};
+
+TEST_F(ScreenTextTest, TheRecognisedTextGoesToTheTextModelWithoutAPicture) {
+    secrets.put("VireoAI", "sk-text-key");
+    capture.next = grey_image(1920, 1080, 200);
+    text.texts = {std::string("  1. 下列哪个是质数？\n  A. 4  B. 7\ndef f(x):\n    return x\n  ")};
+    service.reply_sse({"data: {\"delta\":\"B\"}\n"});
+    ASSERT_EQ(run(text_config(), "资料：林知夏"), "B");
+
+    EXPECT_THAT(text.screens, ElementsAre(std::pair{1920, 1080})) << "read at the capture's own size";
+    auto body = asked();
+    EXPECT_EQ(body["model"], "text-model");
+    ASSERT_EQ(body["messages"].size(), 2u);
+    EXPECT_EQ(body["messages"][0]["role"], "system");
+    EXPECT_EQ(body["messages"][0]["content"], "请解题");
+    EXPECT_EQ(body["messages"][1]["content"],
+              "资料：林知夏\n\n【截图文字】\n1. 下列哪个是质数？\n  A. 4  B. 7\ndef f(x):\n    return x");
+    EXPECT_EQ(service.requests()[0].body.find("image_url"), std::string::npos);
+    EXPECT_EQ(service.requests()[0].authorization, "Bearer sk-text-key");
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+}
+
+TEST_F(ScreenTextTest, EveryScreenIsReadOldestFirst) {
+    std::vector<std::string> earlier;
+    for (int width : {640, 800}) {
+        capture.next = grey_image(width, 400, 90);
+        earlier.push_back(capture_screenshot(shell, capture, {}).value());
+    }
+    capture.next = grey_image(1024, 400, 90);
+    text.texts = {std::string("第一屏"), std::string(""), std::string("第三屏")};
+    service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+    ASSERT_EQ(capture_and_stream({.shell = shell, .secrets = secrets}, {capture, text}, text_config(),
+                                 {.earlier_screens = earlier}),
+              "ok");
+    EXPECT_THAT(text.screens, ElementsAre(std::pair{640, 400}, std::pair{800, 400}, std::pair{1024, 400}));
+    // A screen without text adds nothing, not even a blank line.
+    EXPECT_EQ(asked()["messages"][1]["content"], "【截图文字】\n第一屏\n\n第三屏");
+}
+
+TEST_F(ScreenTextTest, NoTextOnAnyScreenIsToldAndNothingIsSent) {
+    capture.next = grey_image(64, 64, 90);
+    text.texts = {std::string(" \n\t")};
+    EXPECT_EQ(error_of(run(text_config())), "截图中没有识别到文字，请确认题目在所选屏幕上。");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ScreenTextTest, ARecognitionFailureIsTheAnswer) {
+    capture.next = grey_image(64, 64, 90);
+    text.texts = {std::unexpected(std::string("文字识别超时。"))};
+    EXPECT_EQ(error_of(run(text_config())), "文字识别超时。");
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(shell.windows()["exam"].visible);
+}
+
+// Text recognition needs a text model only: a missing vision model does not stop it.
+TEST_F(ScreenTextTest, TheModeDecidesWhichModelIsAsked) {
+    struct Case {
+        const char* mode;
+        const char* vision_model;
+        const char* model;
+        bool with_picture;
+    };
+    for (const Case& c :
+         {Case{"vision", "vision-model", "vision-model", true}, Case{"auto", "vision-model", "vision-model", true},
+          Case{"auto", " ", "text-model", false}, Case{"ocr", "", "text-model", false}}) {
+        SCOPED_TRACE(std::string(c.mode) + " with vision model '" + c.vision_model + "'");
+        capture.next = grey_image(64, 64, 90);
+        text.texts = {std::string("题目")};
+        service.reply_sse({"data: {\"delta\":\"ok\"}\n"});
+        ApiConfig configuration = text_config(c.mode);
+        configuration.visionModel = c.vision_model;
+        ASSERT_EQ(run(configuration), "ok");
+        auto body = asked();
+        EXPECT_EQ(body["model"], c.model);
+        EXPECT_EQ(service.requests().back().body.find("image_url") != std::string::npos, c.with_picture);
+    }
+}
+
+TEST_F(ScreenTextTest, AStopDuringRecognitionAsksNothing) {
+    auto stop = std::make_shared<StopFlag>();
+    capture.next = grey_image(64, 64, 90);
+    text.texts = {std::string("题目")};
+    capture.on_capture = [&] { stop->stop(); };
+    EXPECT_EQ(error_of(capture_and_stream({.shell = shell, .secrets = secrets, .stop = stop}, {capture, text},
+                                          text_config(), {})),
+              "已停止回答。");
+    EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace

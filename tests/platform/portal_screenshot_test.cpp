@@ -188,7 +188,8 @@ TEST(PortalScreenCapture, ReadsThePortalsPictureAndDeletesItsFile) {
     StandInPortal portal(StandInPortal::Reply::picture, uri);
     g_free(uri);
 
-    auto image = PortalScreenCapture().capture_main_display();
+    PortalScreenCapture capture;
+    auto image = capture_primary_monitor(capture);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 320);
     EXPECT_EQ(image->height, 200);
@@ -211,7 +212,8 @@ class PortalRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PortalRefusal, IsReportedAsRefused) {
     StandInPortal portal(GetParam().reply);
-    auto image = PortalScreenCapture().capture_main_display();
+    PortalScreenCapture capture;
+    auto image = capture_primary_monitor(capture);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), "截图权限被拒绝。请在系统设置中允许本应用截图后重试。");
 }
@@ -224,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, PortalRefusal,
 TEST(PortalScreenCapture, AnUnansweredRequestTimesOutAndIsClosed) {
     StandInPortal portal(StandInPortal::Reply::silence);
     auto started = std::chrono::steady_clock::now();
-    auto image = PortalScreenCapture(300ms).capture_main_display();
+    PortalScreenCapture capture(300ms);
+    auto image = capture_primary_monitor(capture);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), "等待系统截图授权超时。请在系统弹出的对话框中允许截图后重试。");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
@@ -233,7 +236,8 @@ TEST(PortalScreenCapture, AnUnansweredRequestTimesOutAndIsClosed) {
 
 TEST(PortalScreenCapture, WithoutAPortalTheDesktopIsNamed) {
     PrivateBus::use();
-    auto image = PortalScreenCapture().capture_main_display();
+    PortalScreenCapture capture;
+    auto image = capture_primary_monitor(capture);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(),
               "当前 Wayland 桌面没有提供截图接口（xdg-desktop-portal），无法截取屏幕。请安装 xdg-desktop-portal "

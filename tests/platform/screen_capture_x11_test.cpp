@@ -54,7 +54,7 @@ TEST(X11ScreenCapture, CapturesTheWholeMainDisplayWithItsWindows) {
     std::this_thread::sleep_for(100ms);
 
     X11ScreenCapture capture;
-    auto image = capture.capture_main_display();
+    auto image = capture_primary_monitor(capture);
     ASSERT_TRUE(image) << image.error();
     // The private session's display is 1920 × 1080.
     EXPECT_EQ(image->width, 1920);
@@ -75,12 +75,12 @@ TEST(X11ScreenCapture, AnImageStillHeldKeepsItsPixelsAcrossLaterCaptures) {
     X11ScreenCapture capture;
     auto first_window = std::make_unique<ColouredWindow>(100, 200, 300, 150, 0x20C040);
     std::this_thread::sleep_for(100ms);
-    auto first = capture.capture_main_display();
+    auto first = capture_primary_monitor(capture);
     ASSERT_TRUE(first) << first.error();
 
     ColouredWindow second_window(100, 200, 300, 150, 0xD03070);
     std::this_thread::sleep_for(100ms);
-    auto second = capture.capture_main_display();
+    auto second = capture_primary_monitor(capture);
     ASSERT_TRUE(second) << second.error();
     Rgb held = pixel_at(*first, 250, 275);
     EXPECT_EQ((std::array{held.r, held.g, held.b}), (std::array{0x20, 0xC0, 0x40}));
@@ -94,7 +94,7 @@ TEST(X11ScreenCapture, AnImageStillHeldKeepsItsPixelsAcrossLaterCaptures) {
     ColouredWindow third_window(100, 200, 300, 150, 0x1060F0);
     std::this_thread::sleep_for(100ms);
     for (int round = 0; round < 2; ++round) {
-        auto again = capture.capture_main_display();
+        auto again = capture_primary_monitor(capture);
         ASSERT_TRUE(again) << again.error();
         Rgb now = pixel_at(*again, 250, 275);
         EXPECT_EQ((std::array{now.r, now.g, now.b}), (std::array{0x10, 0x60, 0xF0})) << "round " << round;
@@ -104,7 +104,7 @@ TEST(X11ScreenCapture, AnImageStillHeldKeepsItsPixelsAcrossLaterCaptures) {
 TEST(X11ScreenCaptureWithoutDisplay, ReportsTheDisplayListFailure) {
     ::setenv("DISPLAY", ":4711", 1);
     X11ScreenCapture capture;
-    auto image = capture.capture_main_display();
+    auto image = capture_primary_monitor(capture);
     ASSERT_FALSE(image);
     EXPECT_THAT(image.error(), ::testing::StartsWith("无法读取 Mac 屏幕列表："));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -7,26 +8,50 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/audio_capture.h"
 #include "platform/screen_capture.h"
+#include "platform/text_recognition.h"
 
 namespace vireo::testing {
 
-// Hands out a prepared picture, or fails; runs a hook while "capturing" so tests can look at the
-// windows at that moment.
+// Lists prepared monitors and hands out a prepared picture, or fails; runs a hook while
+// "capturing" so tests can look at the windows at that moment.
 class FakeScreenCapture final : public ScreenCapture {
 public:
+    std::expected<std::vector<DisplayMonitor>, std::string> monitor_list =
+        std::vector<DisplayMonitor>{{.name = "FAKE-1", .width = 1920, .height = 1080, .primary = true}};
     std::expected<Image, std::string> next = std::unexpected(std::string("no picture prepared"));
     std::function<void()> on_capture;
     int captures = 0;
+    std::vector<DisplayMonitor> captured;
 
-    std::expected<Image, std::string> capture_main_display() override {
+    std::expected<std::vector<DisplayMonitor>, std::string> monitors() override { return monitor_list; }
+    std::expected<Image, std::string> capture_monitor(const DisplayMonitor& monitor) override {
         ++captures;
+        captured.push_back(monitor);
         if (on_capture)
             on_capture();
         return next;
     }
+};
+
+// Reads prepared texts, one per screen in turn (the last again once they run out), or fails;
+// notes the size of every screen it was given.
+class FakeTextRecognition final : public TextRecognition {
+public:
+    std::vector<std::expected<std::string, std::string>> texts{std::string()};
+    std::vector<std::pair<int, int>> screens;
+
+    std::expected<std::string, std::string> recognize(const Image& screen) override {
+        std::scoped_lock lock(m_mutex);
+        screens.emplace_back(screen.width, screen.height);
+        return texts.at(std::min(screens.size(), texts.size()) - 1);
+    }
+
+private:
+    std::mutex m_mutex;
 };
 
 // Plays back scripted chunks; after the script, reads fail with `end_error`, or, without one,

@@ -481,6 +481,27 @@ std::expected<ScreenSize, std::string> GtkShell::window_outer_size_impl(std::str
     return ScreenSize{width * scale, height * scale};
 }
 
+std::expected<ScreenRect, std::string> GtkShell::window_frame_impl(std::string_view label) {
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(window_not_found(label));
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
+    if (native && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(native, &frame);
+        return ScreenRect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+    }
+    // Not on the screen: where GTK will put it.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(window->window, &x, &y);
+    gtk_window_get_size(window->window, &width, &height);
+    return ScreenRect{x * scale, y * scale, width * scale, height * scale};
+}
+
 CaptureExclusion GtkShell::capture_exclusion() const {
     return CaptureExclusion::unavailable;
 }

@@ -19,6 +19,11 @@ namespace {
 
 using namespace std::chrono;
 
+struct ScreenSizeInX {
+    int width = 0;
+    int height = 0;
+};
+
 constexpr char k_screenshot_interface[] = "org.freedesktop.portal.Screenshot";
 // A request that timed out is closed; the portal gets this long to take that.
 constexpr int k_close_timeout_ms = 2000;
@@ -199,14 +204,9 @@ std::expected<std::string, std::string> request_screenshot(steady_clock::time_po
     return file;
 }
 
-struct Desktop {
-    int width = 0;
-    int height = 0;
-    CropRect display;
-};
-
-// The X server's desktop and its main display, through which our windows see the screen.
-std::optional<Desktop> x_desktop_layout() {
+// The size of the X server's desktop, through which our windows see the screen; nothing when
+// the X server cannot be reached.
+std::optional<ScreenSizeInX> x_desktop_size() {
     int screen_number = 0;
     auto connection = connect_x_display(screen_number);
     if (!connection)
@@ -214,16 +214,12 @@ std::optional<Desktop> x_desktop_layout() {
     const xcb_screen_t* screen = xcb_screen_of(connection->get(), screen_number);
     if (!screen)
         return std::nullopt;
-    auto display = x_main_display(connection->get(), *screen);
-    if (!display)
-        return std::nullopt;
-    return Desktop{screen->width_in_pixels, screen->height_in_pixels,
-                   CropRect{display->x, display->y, display->width, display->height}};
+    return ScreenSizeInX{screen->width_in_pixels, screen->height_in_pixels};
 }
 
-// Reads the picture and cuts out the main display. The pixels stay in the decoded picture; the
-// image only points into it.
-std::expected<Image, std::string> main_display_of(const std::string& file) {
+// Reads the picture and cuts out the monitor. The pixels stay in the decoded picture; the image
+// only points into it.
+std::expected<Image, std::string> monitor_of(const std::string& file, const DisplayMonitor& monitor) {
     GError* raw_error = nullptr;
     GdkPixbuf* raw_picture = gdk_pixbuf_new_from_file(file.c_str(), &raw_error);
     GErrorPtr error(raw_error);
@@ -238,8 +234,10 @@ std::expected<Image, std::string> main_display_of(const std::string& file) {
         return std::unexpected(capture_failed("the portal's picture has an unsupported pixel format"));
 
     CropRect crop{0, 0, width, height};
-    if (auto desktop = x_desktop_layout()) {
-        auto inside = display_in_picture(width, height, desktop->width, desktop->height, desktop->display);
+    auto desktop = x_desktop_size();
+    if (desktop && monitor.width > 0 && monitor.height > 0) {
+        auto inside = display_in_picture(width, height, desktop->width, desktop->height,
+                                         CropRect{monitor.x, monitor.y, monitor.width, monitor.height});
         if (!inside)
             return std::unexpected(inside.error());
         crop = *inside;
@@ -297,11 +295,21 @@ std::expected<CropRect, std::string> display_in_picture(int picture_width, int p
 
 PortalScreenCapture::PortalScreenCapture(std::chrono::milliseconds answer_timeout) : m_answer_timeout(answer_timeout) {}
 
-std::expected<Image, std::string> PortalScreenCapture::capture_main_display() {
+std::expected<std::vector<DisplayMonitor>, std::string> PortalScreenCapture::monitors() {
+    int screen_number = 0;
+    auto connection = connect_x_display(screen_number);
+    const xcb_screen_t* screen = connection ? xcb_screen_of(connection->get(), screen_number) : nullptr;
+    // Without an X server to lay the desktop out, the portal's whole picture is the one monitor.
+    if (!screen)
+        return std::vector<DisplayMonitor>{{.primary = true}};
+    return x_display_monitors(connection->get(), *screen);
+}
+
+std::expected<Image, std::string> PortalScreenCapture::capture_monitor(const DisplayMonitor& monitor) {
     auto file = request_screenshot(steady_clock::now() + m_answer_timeout);
     if (!file)
         return std::unexpected(file.error());
-    auto image = main_display_of(*file);
+    auto image = monitor_of(*file, monitor);
     // The portal leaves a new file behind on every call (GNOME: in the user's Pictures folder).
     g_remove(file->c_str());
     return image;

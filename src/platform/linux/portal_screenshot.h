@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "platform/screen_capture.h"
 
@@ -21,13 +22,14 @@ inline constexpr std::chrono::seconds k_portal_answer_timeout{60};
 
 // Takes the screenshot through the desktop portal (org.freedesktop.portal.Screenshot, without a
 // dialog of its own), the one way a Wayland desktop lets a program see the screen. The portal
-// writes the whole desktop to a file: it is read, deleted at once, and cut to the main display as
-// the X server (XWayland) lays it out. Each call blocks its thread until the portal answers or
+// writes the whole desktop to a file: it is read, deleted at once, and cut to the monitor as the X
+// server (XWayland) lays the monitors out. Each call blocks its thread until the portal answers or
 // `answer_timeout` passes.
 class PortalScreenCapture final : public ScreenCapture {
 public:
     explicit PortalScreenCapture(std::chrono::milliseconds answer_timeout = k_portal_answer_timeout);
-    std::expected<Image, std::string> capture_main_display() override;
+    std::expected<std::vector<DisplayMonitor>, std::string> monitors() override;
+    std::expected<Image, std::string> capture_monitor(const DisplayMonitor& monitor) override;
 
 private:
     std::chrono::milliseconds m_answer_timeout;

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -200,8 +201,7 @@ struct X11ScreenCapture::Session {
 X11ScreenCapture::X11ScreenCapture() = default;
 X11ScreenCapture::~X11ScreenCapture() = default;
 
-std::expected<Image, std::string> X11ScreenCapture::capture_main_display() {
-    std::scoped_lock lock(m_mutex);
+std::expected<const xcb_screen_t*, std::string> X11ScreenCapture::connected_screen() {
     // A server that went away (or a first capture) gets a new connection.
     if (!m_session || xcb_connection_has_error(m_session->connection.get())) {
         m_session.reset();
@@ -212,21 +212,45 @@ std::expected<Image, std::string> X11ScreenCapture::capture_main_display() {
         session->connection = std::move(*connection);
         m_session = std::move(session);
     }
-    xcb_connection_t* connection = m_session->connection.get();
-    const xcb_screen_t* screen = xcb_screen_of(connection, m_session->screen_number);
+    const xcb_screen_t* screen = xcb_screen_of(m_session->connection.get(), m_session->screen_number);
     if (!screen)
         return std::unexpected(std::string(k_no_display));
-    auto rect = x_main_display(connection, *screen);
-    if (!rect)
-        return std::unexpected(rect.error());
-    if (rect->width <= 0 || rect->height <= 0)
+    return screen;
+}
+
+std::expected<std::vector<DisplayMonitor>, std::string> X11ScreenCapture::monitors() {
+    std::scoped_lock lock(m_mutex);
+    auto screen = connected_screen();
+    if (!screen)
+        return std::unexpected(screen.error());
+    return x_display_monitors(m_session->connection.get(), **screen);
+}
+
+std::expected<Image, std::string> X11ScreenCapture::capture_monitor(const DisplayMonitor& monitor) {
+    std::scoped_lock lock(m_mutex);
+    auto screen = connected_screen();
+    if (!screen)
+        return std::unexpected(screen.error());
+    xcb_connection_t* connection = m_session->connection.get();
+    // A monitor listed before the layout changed is cut to what the screen still holds.
+    int left = std::max(monitor.x, 0);
+    int top = std::max(monitor.y, 0);
+    int right = std::min(monitor.x + monitor.width, static_cast<int>((*screen)->width_in_pixels));
+    int bottom = std::min(monitor.y + monitor.height, static_cast<int>((*screen)->height_in_pixels));
+    if (monitor.width == 0 && monitor.height == 0) {
+        left = top = 0;
+        right = (*screen)->width_in_pixels;
+        bottom = (*screen)->height_in_pixels;
+    }
+    if (right <= left || bottom <= top)
         return std::unexpected(std::string(k_no_display));
-    auto layout = pixel_layout(connection, *screen);
+    Rect rect{left, top, right - left, bottom - top};
+    auto layout = pixel_layout(connection, **screen);
     if (!layout)
         return std::unexpected(layout.error());
-    if (auto image = capture_shared(connection, m_session->segment, screen->root, *rect, *layout))
+    if (auto image = capture_shared(connection, m_session->segment, (*screen)->root, rect, *layout))
         return std::move(*image);
-    return capture_plain(connection, screen->root, *rect, *layout);
+    return capture_plain(connection, (*screen)->root, rect, *layout);
 }
 
 }  // namespace vireo

@@ -60,20 +60,26 @@ std::expected<std::vector<XMonitor>, std::string> x_monitors(xcb_connection_t* c
     return found;
 }
 
-std::expected<MonitorRect, std::string> x_main_display(xcb_connection_t* connection, const xcb_screen_t& screen) {
+std::expected<std::vector<DisplayMonitor>, std::string> x_display_monitors(xcb_connection_t* connection,
+                                                                           const xcb_screen_t& screen) {
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
     if (!randr || !randr->present)
-        return MonitorRect{0, 0, screen.width_in_pixels, screen.height_in_pixels};
-    auto monitors = x_monitors(connection, screen, k_max_displays);
+        return std::vector<DisplayMonitor>{
+            {.name = "screen", .width = screen.width_in_pixels, .height = screen.height_in_pixels, .primary = true}};
+    auto monitors = x_monitors(connection, screen, k_max_displays, MonitorNames::read);
     if (!monitors)
         return std::unexpected(monitors.error());
     if (monitors->empty())
         return std::unexpected(std::string(k_no_display));
-    for (const auto& monitor : *monitors) {
-        if (monitor.primary)
-            return monitor.rect;
-    }
-    return monitors->front().rect;
+    std::vector<DisplayMonitor> found;
+    for (const auto& monitor : *monitors)
+        found.push_back({.name = monitor.name,
+                         .x = monitor.rect.x,
+                         .y = monitor.rect.y,
+                         .width = monitor.rect.width,
+                         .height = monitor.rect.height,
+                         .primary = monitor.primary});
+    return found;
 }
 
 std::expected<XcbConnection, std::string> connect_x_display(int& screen_number) {

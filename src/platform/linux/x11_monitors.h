@@ -7,6 +7,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/screen_capture.h"
+
 namespace vireo {
 
 struct XcbDisconnect {
@@ -37,9 +39,10 @@ enum class MonitorNames { skip, read };
 std::expected<std::vector<XMonitor>, std::string> x_monitors(xcb_connection_t* connection, const xcb_screen_t& screen,
                                                              int limit, MonitorNames names = MonitorNames::skip);
 
-// The rectangle of the main display: the primary monitor, else the first one; the whole screen
-// when the server has no RandR. Errors are the capture failure texts.
-std::expected<MonitorRect, std::string> x_main_display(xcb_connection_t* connection, const xcb_screen_t& screen);
+// The monitors a screenshot may be taken of, with their names: the whole screen as one when the
+// server has no RandR. Never empty on success; errors are the capture failure texts.
+std::expected<std::vector<DisplayMonitor>, std::string> x_display_monitors(xcb_connection_t* connection,
+                                                                           const xcb_screen_t& screen);
 
 // Opens the display named by DISPLAY; the error describes why it could not be reached.
 std::expected<XcbConnection, std::string> connect_x_display(int& screen_number);
