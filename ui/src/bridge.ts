@@ -46,6 +46,26 @@ export interface ApiConfig {
   systemPrompt: string;
   vision?: RoleService;
   speech?: RoleService;
+  // How a screenshot question is read; absent: by the vision model.
+  screenshotMode?: ScreenshotMode;
+}
+
+// "vision": the picture goes to the vision model; "ocr": its text is recognised on this computer
+// and goes to the text model; "auto": text recognition when no vision model is set.
+export type ScreenshotMode = 'vision' | 'ocr' | 'auto';
+
+// Which monitor a screenshot is taken of: the practice window's own, the primary one, or one by
+// its name.
+export type MonitorChoice = 'window' | 'primary' | (string & {});
+
+// A monitor as the window system lays it out, in physical pixels.
+export interface DisplayMonitor {
+  name: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  primary: boolean;
 }
 
 // One earlier question of a practice window's conversation with its final answer, and what the
@@ -118,11 +138,18 @@ export interface Commands {
   };
   // `images`: the screens captured before for the same question, oldest first (at most 3).
   capture_and_stream: {
-    args: { config: ApiConfig; prompt: string; history?: Exchange[]; images?: string[] };
+    args: {
+      config: ApiConfig;
+      prompt: string;
+      history?: Exchange[];
+      images?: string[];
+      monitor?: MonitorChoice;
+    };
     result: string;
   };
   // One screen of a question that runs over several: a JPEG data URL; nothing is asked.
-  capture_screenshot: { args: NoArgs; result: string };
+  capture_screenshot: { args: { monitor?: MonitorChoice }; result: string };
+  list_monitors: { args: NoArgs; result: DisplayMonitor[] };
   transcribe_audio: {
     args: { config: ApiConfig; wavBase64: string } & TranscriptionHints & RequestName;
     result: string;
@@ -178,6 +205,8 @@ export interface BackendEvents {
   'capture-protection-status': CaptureProtectionStatus;
   'appearance-preview-update': unknown;
   'desktop-traits': DesktopTraits;
+  // After every screenshot: the monitor taken, and why it is not the one asked for, if it is not.
+  'screenshot-monitor': { monitor: string; notice: string };
 }
 
 export type BackendEventName = keyof BackendEvents;
@@ -312,12 +341,14 @@ export async function captureAndStream(
   prompt: string,
   history: Exchange[] = [],
   images: string[] = [],
+  monitor?: MonitorChoice,
 ): Promise<string> {
   const desktop = shell();
   if (!desktop) return PREVIEW_ANSWER;
   const args: Commands['capture_and_stream']['args'] = { config, prompt };
   if (history.length) args.history = history;
   if (images.length) args.images = images;
+  if (monitor) args.monitor = monitor;
   return send(desktop, 'capture_and_stream', args);
 }
 
@@ -325,10 +356,21 @@ export async function captureAndStream(
 const PREVIEW_SCREEN =
   'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQH/wAALCAABAAEBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAACf/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AKp//2Q==';
 
-export async function captureScreenshot(): Promise<string> {
+export async function captureScreenshot(monitor?: MonitorChoice): Promise<string> {
   const desktop = shell();
   if (!desktop) return PREVIEW_SCREEN;
-  return send(desktop, 'capture_screenshot', {});
+  return send(desktop, 'capture_screenshot', monitor ? { monitor } : {});
+}
+
+export const PREVIEW_MONITORS: readonly DisplayMonitor[] = [
+  { name: 'DP-1', x: 0, y: 0, width: 1920, height: 1080, primary: true },
+  { name: 'HDMI-1', x: 1920, y: 0, width: 2560, height: 1440, primary: false },
+];
+
+export async function listMonitors(): Promise<DisplayMonitor[]> {
+  const desktop = shell();
+  if (!desktop) return PREVIEW_MONITORS.map((monitor) => ({ ...monitor }));
+  return send(desktop, 'list_monitors', {});
 }
 
 export async function transcribeAudio(

@@ -206,6 +206,8 @@ export function PracticeView({
   );
   const [snapshot, setSnapshot] = useState(() => session.snapshot());
   const [copied, setCopied] = useState(false);
+  // Why the last screenshot is not of the monitor the settings name; empty when it is.
+  const [monitorNotice, setMonitorNotice] = useState('');
 
   useEffect(() => {
     let shown = session.snapshot();
@@ -231,6 +233,8 @@ export function PracticeView({
     ];
     if (kind === 'interview') {
       stops.push(listen('system-audio-chunk', (payload) => session.onAudioChunk(payload)));
+    } else {
+      stops.push(listen('screenshot-monitor', (payload) => setMonitorNotice(payload.notice)));
     }
     return () => stops.forEach((stop) => stop());
   }, [session, inert, kind]);
@@ -278,7 +282,7 @@ export function PracticeView({
     ? '调整后自动保存'
     : kind === 'interview' && listening
       ? '系统音频=提问方 · 持续监听'
-      : (keepAbove ?? (isDesktop() ? '本地桌面' : '预览'));
+      : monitorNotice || (keepAbove ?? (isDesktop() ? '本地桌面' : '预览'));
   const footerLeft = appearancePreview
     ? '真实笔试窗实时预览'
     : protectionText(

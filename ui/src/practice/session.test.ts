@@ -110,7 +110,7 @@ describe('exam flow', () => {
     const { session, backend, answers, records, state } = setup('exam');
     const done = session.examAction();
     await settle();
-    expect(backend.captureAndStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '', [], []);
+    expect(backend.captureAndStream).toHaveBeenCalledWith(DEFAULT_API_CONFIG, '', [], [], 'window');
     expect(state()).toMatchObject({ liveState: 'thinking', answer: '', busy: true });
     session.onAnswerDelta({ delta: '第一段\n\n', reset: false });
     session.onAnswerDelta({ delta: '  第二段', reset: false });
@@ -170,6 +170,7 @@ describe('exam flow', () => {
       '',
       [],
       ['data:image/jpeg;base64,AQ==', 'data:image/jpeg;base64,Ag=='],
+      'window',
     );
     answers[0].resolve('三屏的答案');
     await done;
@@ -181,7 +182,27 @@ describe('exam flow', () => {
       '',
       expect.any(Array),
       [],
+      'window',
     );
+  });
+
+  it('"续截" and "查题" photograph the monitor chosen in the settings', async () => {
+    const { session, backend, screens, answers } = setup('exam', { screenshotMonitor: 'HDMI-1' });
+    const taken = session.continueCapture();
+    screens[0].resolve('data:image/jpeg;base64,AQ==');
+    await taken;
+    expect(backend.captureScreenshot).toHaveBeenCalledWith('HDMI-1');
+    const done = session.examAction();
+    await settle();
+    expect(backend.captureAndStream).toHaveBeenCalledWith(
+      DEFAULT_API_CONFIG,
+      '',
+      [],
+      ['data:image/jpeg;base64,AQ=='],
+      'HDMI-1',
+    );
+    answers[0].resolve('答案');
+    await done;
   });
 
   it('"续截" stops at three screens; a reset drops them, and a capture that fails or comes late adds none', async () => {
@@ -208,7 +229,13 @@ describe('exam flow', () => {
     expect(state().answer).toBe(READY_TEXT.exam);
     void session.examAction();
     await settle();
-    expect(backend.captureAndStream).toHaveBeenLastCalledWith(DEFAULT_API_CONFIG, '', [], []);
+    expect(backend.captureAndStream).toHaveBeenLastCalledWith(
+      DEFAULT_API_CONFIG,
+      '',
+      [],
+      [],
+      'window',
+    );
   });
 
   it('shows a failure as the answer, writes no record, and allows the next try', async () => {

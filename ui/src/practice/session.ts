@@ -1,7 +1,7 @@
 // Everything a practice window does with a question, apart from drawing it:
 // the exam action, streamed fragments, reset, and the interview window's
 // listening pipeline. The view renders the snapshot and forwards events.
-import type { ApiConfig, Exchange, TranscriptionHints } from '../bridge';
+import type { ApiConfig, Exchange, MonitorChoice, TranscriptionHints } from '../bridge';
 import type { PracticeKind } from '../components/WindowBar';
 import { errorText } from '../state/errorText';
 import { makeHistoryRecord, type HistoryRecord } from '../state/history';
@@ -50,8 +50,9 @@ export interface PracticeBackend {
     prompt: string,
     history: Exchange[],
     images: string[],
+    monitor: MonitorChoice,
   ): Promise<string>;
-  captureScreenshot(): Promise<string>;
+  captureScreenshot(monitor: MonitorChoice): Promise<string>;
   chatStream(config: ApiConfig, question: string, history: Exchange[]): Promise<string>;
   transcribeAudio(
     config: ApiConfig,
@@ -274,7 +275,9 @@ export class PracticeSession {
     const turn = this.turn;
     this.set({ busy: true });
     try {
-      const screen = await this.options.backend.captureScreenshot();
+      const screen = await this.options.backend.captureScreenshot(
+        this.practiceOptions().screenshotMonitor,
+      );
       if (turn !== this.turn) return;
       this.screens.push(screen);
       this.set({ answer: screensTakenText(this.screens.length), liveState: 'idle' });
@@ -314,7 +317,13 @@ export class PracticeSession {
       const history = this.history();
       this.conversation.begin(shown);
       const asked = screenshot
-        ? backend.captureAndStream(this.options.config(), prompt, history, [...this.screens])
+        ? backend.captureAndStream(
+            this.options.config(),
+            prompt,
+            history,
+            [...this.screens],
+            this.practiceOptions().screenshotMonitor,
+          )
         : backend.chatStream(this.options.config(), prompt, history);
       this.redraw();
       const reply = await asked;

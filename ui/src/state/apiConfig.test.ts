@@ -11,6 +11,7 @@ import {
   OLLAMA_BASE_URL,
   OPENAI_BASE_URL,
   providerSwitchedText,
+  readsScreensAsText,
   SILICONFLOW_BASE_URL,
   type OwnServiceRole,
   type ProviderId,
@@ -185,6 +186,37 @@ describe('normalizeApiConfig', () => {
       lowLatency: true,
       systemPrompt: DEFAULT_SYSTEM_PROMPT,
     });
+  });
+});
+
+describe('screenshotMode', () => {
+  test('a known mode is kept; an unknown one is dropped, which the backend reads as "vision"', () => {
+    for (const mode of ['vision', 'ocr', 'auto']) {
+      expect(normalizeApiConfig({ screenshotMode: mode }).screenshotMode).toBe(mode);
+    }
+    for (const mode of ['OCR', '', 3, null]) {
+      expect(normalizeApiConfig({ screenshotMode: mode })).not.toHaveProperty('screenshotMode');
+    }
+    expect(normalizeApiConfig({})).not.toHaveProperty('screenshotMode');
+  });
+
+  test.each<[string, Partial<ServiceConfig>, boolean]>([
+    ['no mode', {}, false],
+    ['vision', { screenshotMode: 'vision', visionModel: '' }, false],
+    ['ocr', { screenshotMode: 'ocr', visionModel: 'vl' }, true],
+    ['auto with a vision model', { screenshotMode: 'auto', visionModel: 'vl' }, false],
+    ['auto without one', { screenshotMode: 'auto', visionModel: '  ' }, true],
+    [
+      "auto, the picture role's own model counts",
+      {
+        screenshotMode: 'auto',
+        visionModel: '',
+        vision: { provider: 'openai', endpoint: OPENAI_BASE_URL, model: 'gpt-4.1-mini' },
+      },
+      false,
+    ],
+  ])('%s: read as text %s', (_name, patch, expected) => {
+    expect(readsScreensAsText({ ...DEFAULT_API_CONFIG, ...patch })).toBe(expected);
   });
 });
 

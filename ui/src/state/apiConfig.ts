@@ -1,4 +1,4 @@
-import type { ApiConfig, RoleService, ServiceRole } from '../bridge';
+import type { ApiConfig, RoleService, ScreenshotMode, ServiceRole } from '../bridge';
 import { isPrivateServiceUrl } from './serviceUrl';
 
 // A role's own service as stored: the preset it came from is always named.
@@ -140,7 +140,25 @@ const RETIRED_VISION_MODELS = [
   'Qwen/QVQ-72B-Preview',
 ];
 
-type PlainField = Exclude<keyof ServiceConfig, OwnServiceRole>;
+export const SCREENSHOT_MODES: readonly { id: ScreenshotMode; name: string }[] = [
+  { id: 'vision', name: '视觉模型' },
+  { id: 'ocr', name: '本地文字识别 + 文本模型' },
+  { id: 'auto', name: '自动' },
+];
+
+function isScreenshotMode(value: unknown): value is ScreenshotMode {
+  return SCREENSHOT_MODES.some((mode) => mode.id === value);
+}
+
+// Whether "查题" reads the screen's text on this computer and asks the text model, as the backend
+// decides it: always with "ocr", with "auto" when no vision model is set.
+export function readsScreensAsText(config: ApiConfig): boolean {
+  if (config.screenshotMode === 'ocr') return true;
+  if (config.screenshotMode !== 'auto') return false;
+  return (config.vision ? config.vision.model : config.visionModel).trim() === '';
+}
+
+type PlainField = Exclude<keyof ServiceConfig, OwnServiceRole | 'screenshotMode'>;
 
 const CONFIG_TYPES: Record<PlainField, 'string' | 'boolean'> = {
   provider: 'string',
@@ -216,13 +234,16 @@ export function normalizeApiConfig(stored: unknown): ServiceConfig {
   const result: ServiceConfig = { ...DEFAULT_API_CONFIG };
   const extra: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(source)) {
-    if ((OWN_SERVICE_ROLES as readonly string[]).includes(key)) continue;
+    if ((OWN_SERVICE_ROLES as readonly string[]).includes(key) || key === 'screenshotMode')
+      continue;
     const expected = CONFIG_TYPES[key as PlainField] as string | undefined;
     if (expected === undefined) extra[key] = value;
     else if (typeof value === expected) (result as unknown as Record<string, unknown>)[key] = value;
   }
   // Known fields keep the default's order, the roles' services follow them; extra keys come last.
   const merged: ServiceConfig = { ...result, ...roleServices(source), ...extra };
+  // The backend refuses a configuration with a mode it does not know: such a value goes.
+  if (isScreenshotMode(source.screenshotMode)) merged.screenshotMode = source.screenshotMode;
   merged.provider = hasProvider ? text('provider') : guessProvider(merged.endpoint);
   merged.systemPrompt = merged.systemPrompt.trim() || DEFAULT_SYSTEM_PROMPT;
   if (RETIRED_VISION_MODELS.includes(merged.visionModel)) {

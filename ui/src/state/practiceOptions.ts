@@ -1,3 +1,5 @@
+import type { MonitorChoice } from '../bridge';
+
 // How the practice windows hold a conversation and listen, chosen on the settings page and read by
 // every practice window from page storage.
 export interface PracticeOptions {
@@ -13,6 +15,9 @@ export interface PracticeOptions {
   knowledgeTerms: boolean;
   // What a reasoning model thinks before it answers is shown above the answer.
   showReasoning: boolean;
+  // The monitor "查题" and "续截" photograph: "window" (the practice window's own), "primary", or
+  // a monitor's name.
+  screenshotMonitor: MonitorChoice;
 }
 
 export const MIN_PAUSE_MS = 500;
@@ -26,6 +31,7 @@ export const DEFAULT_PRACTICE_OPTIONS: Readonly<PracticeOptions> = Object.freeze
   speechLanguage: '',
   knowledgeTerms: false,
   showReasoning: false,
+  screenshotMonitor: 'window',
 });
 
 export interface SpeechLanguage {
@@ -123,6 +129,10 @@ export function normalizePracticeOptions(stored: unknown): PracticeOptions {
     speechLanguage: language,
     knowledgeTerms: flag('knowledgeTerms'),
     showReasoning: flag('showReasoning'),
+    screenshotMonitor:
+      typeof source.screenshotMonitor === 'string' && source.screenshotMonitor !== ''
+        ? source.screenshotMonitor
+        : DEFAULT_PRACTICE_OPTIONS.screenshotMonitor,
   };
 }
 

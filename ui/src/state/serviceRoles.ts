@@ -4,6 +4,7 @@ import {
   findPreset,
   OWN_SERVICE_ROLES,
   PROVIDER_PRESETS,
+  readsScreensAsText,
   ROLE_NAMES,
   type OwnServiceRole,
   type ProviderPreset,
@@ -77,9 +78,13 @@ export function initialOwnService(config: ServiceConfig, role: OwnServiceRole): 
 }
 
 // The roles that use the text role's service although its preset cannot serve them.
+// Screenshots read as text on this computer need no picture service.
 export function rolesWithoutService(config: ServiceConfig): OwnServiceRole[] {
   return OWN_SERVICE_ROLES.filter(
-    (role) => !config[role] && !providerServes(config.provider, role),
+    (role) =>
+      !config[role] &&
+      !providerServes(config.provider, role) &&
+      !(role === 'vision' && readsScreensAsText(config)),
   );
 }
 

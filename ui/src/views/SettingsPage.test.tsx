@@ -76,6 +76,7 @@ const shown = () => ({
   speechLanguage: language().value,
   knowledgeTerms: switchOf('用资料库提示专有名词').checked,
   showReasoning: switchOf('显示思考过程').checked,
+  screenshotMonitor: $<HTMLSelectElement>('#screenshot-monitor')!.value,
 });
 
 beforeEach(() => {
@@ -93,6 +94,7 @@ describe('practice options on the settings page', () => {
     expect($$('.settings-card').map((node) => node.className)).toStrictEqual([
       'settings-card shortcut-settings-card',
       'settings-card practice-settings',
+      'settings-card screenshot-settings',
       'settings-card api-settings',
     ]);
     expect(card().querySelector('h2')?.textContent).toBe('练习对话与语音');
@@ -156,6 +158,7 @@ describe('practice options on the settings page', () => {
       speechLanguage: '',
       knowledgeTerms: false,
       showReasoning: false,
+      screenshotMonitor: 'window',
     };
     expect(shown()).toStrictEqual(normalised);
     expect(card().querySelector('output')?.textContent).toBe('1.2 秒');
@@ -220,6 +223,68 @@ const modelOptions = (role: 'text' | 'vision' | 'speech') =>
 
 const OPENAI_VISION = { provider: 'openai', endpoint: OPENAI_BASE_URL, model: 'gpt-4.1-mini' };
 const LAN_SPEECH = { provider: 'custom', endpoint: 'http://192.168.1.5:8000/v1', model: 'whisper' };
+
+describe('screenshots on the settings page', () => {
+  const monitorSelect = () => $<HTMLSelectElement>('#screenshot-monitor')!;
+  const modeSelect = () => $<HTMLSelectElement>('#screenshot-mode')!;
+  const MONITORS = [
+    { name: 'DP-1', x: 0, y: 0, width: 1920, height: 1080, primary: true },
+    { name: 'HDMI-1', x: 1920, y: 0, width: 2560, height: 1440, primary: false },
+  ];
+
+  test('截图屏幕 lists the monitors with their sizes and stores the choice at once', async () => {
+    await openSettings(undefined, { answers: { list_monitors: () => MONITORS } });
+    expect([...monitorSelect().options].map((option) => option.text)).toStrictEqual([
+      '跟随练习窗口',
+      '主显示器',
+      'DP-1（1920×1080，主显示器）',
+      'HDMI-1（2560×1440）',
+    ]);
+    expect(monitorSelect().value).toBe('window');
+    await change(monitorSelect(), 'HDMI-1', 'change');
+    expect(stored()).toMatchObject({ screenshotMonitor: 'HDMI-1' });
+  });
+
+  test('a chosen monitor that is not connected stays chosen, marked so', async () => {
+    await openSettings(
+      { screenshotMonitor: 'DP-9' },
+      { answers: { list_monitors: () => MONITORS } },
+    );
+    expect(monitorSelect().value).toBe('DP-9');
+    expect(monitorSelect().selectedOptions[0].text).toBe('DP-9（未连接）');
+  });
+
+  test('monitors that cannot be listed are said in the card; the choices stay', async () => {
+    await openSettings(undefined, {
+      answers: { list_monitors: () => rejectWith('无法读取 Mac 屏幕列表：cannot connect') },
+    });
+    expect($('.screenshot-settings .inline-notice')?.textContent).toBe(
+      '无法读取 Mac 屏幕列表：cannot connect',
+    );
+    expect(monitorSelect().options).toHaveLength(2);
+  });
+
+  test('识题方式: a text-only service answers screenshots through text recognition', async () => {
+    await openSettings();
+    await choosePreset('text', 'DeepSeek');
+    expect(textIn('vision', '.role-warning')).toBe('DeepSeek 不提供看图识题，请选择“单独的服务”。');
+    expect(modeSelect().value).toBe('vision');
+    await change(modeSelect(), 'ocr', 'change');
+    expect(storedConfig()).toMatchObject({ screenshotMode: 'ocr' });
+    expect(within('vision', '.role-warning')).toBeNull();
+    expect(textIn('vision', '.field-note')).toBe(
+      '在本机识别截图中的文字（中文和英文），连同提示词交给文本回答的模型；截图不会上传。',
+    );
+    // "自动" reads text as long as no vision model is set.
+    await change(modeSelect(), 'auto', 'change');
+    expect(within('vision', '.role-warning')).toBeNull();
+    await typeInto(within('vision', 'input[list="vision-models"]') as HTMLInputElement, 'some-vl');
+    expect(textIn('vision', '.field-note')).toBe(
+      '已填写视觉模型，截图交给视觉模型；不填视觉模型时改用本机文字识别。',
+    );
+    expect(storedConfig()).toMatchObject({ screenshotMode: 'auto', visionModel: 'some-vl' });
+  });
+});
 
 describe('a service for each role', () => {
   test('by default the screenshot and speech roles use the text service, with their own models only', async () => {
@@ -393,7 +458,7 @@ describe('a service for each role', () => {
     expect(textIn('speech', '.key-badge')).toBe('本地服务可不填密钥');
     expect(within('speech', '.key-badge')?.classList.contains('ready')).toBe(true);
     expect(keyInput('speech')?.placeholder).toBe('本地服务可留空');
-    expect(textIn('vision', '.field-note')).toBe(
+    expect(textIn('vision', '.key-field .field-note')).toBe(
       `密钥写入${secretStoreName()}，只用于 api.openai.com。`,
     );
     expect(buttonsIn('speech')).not.toContain('删除密钥');

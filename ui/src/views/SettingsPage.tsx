@@ -6,8 +6,11 @@ import {
   deleteApiKey,
   isDesktop,
   listModels,
+  listMonitors,
   saveApiKey,
   testApi,
+  type DisplayMonitor,
+  type ScreenshotMode,
   type ServiceRole,
 } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
@@ -20,7 +23,9 @@ import {
   applyRolePreset,
   OWN_SERVICE_ROLES,
   providerSwitchedText,
+  readsScreensAsText,
   ROLE_NAMES,
+  SCREENSHOT_MODES,
   type OwnServiceRole,
   type ProviderId,
   type ProviderPreset,
@@ -31,6 +36,7 @@ import { restoreShortcutNote, useDesktopTraits } from '../state/desktopTraits';
 import { errorText } from '../state/errorText';
 import type { StorageWrite } from '../state/usePersistentState';
 import { modelCatalog } from '../state/modelCatalog';
+import { monitorOptions } from '../state/screenshotMonitors';
 import { secretStoreName, speechPipelineText } from '../state/platform';
 import {
   DEFAULT_PRACTICE_OPTIONS,
@@ -238,6 +244,59 @@ function PracticeSettings({
       />
 
       <InlineNotice text={storage?.error === undefined ? '' : errorText(storage.error)} />
+    </div>
+  );
+}
+
+// Which monitor "查题" and "续截" photograph; the monitors are read when the page opens.
+function ScreenshotMonitorSettings({
+  options,
+  onChange,
+}: {
+  options: PracticeOptions;
+  onChange: (options: PracticeOptions) => void;
+}) {
+  const [monitors, setMonitors] = useState<DisplayMonitor[]>([]);
+  const [failure, setFailure] = useState('');
+  useEffect(() => {
+    let current = true;
+    listMonitors().then(
+      (found) => current && setMonitors(Array.isArray(found) ? found : []),
+      (error: unknown) => current && setFailure(errorText(error)),
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  return (
+    <div class="settings-card screenshot-settings">
+      <div class="card-head">
+        <div>
+          <h2>笔试截图</h2>
+        </div>
+      </div>
+      <div class="input-field">
+        <label class="field-label" for="screenshot-monitor">
+          截图屏幕
+        </label>
+        <select
+          id="screenshot-monitor"
+          value={options.screenshotMonitor}
+          onChange={(event) =>
+            onChange({ ...options, screenshotMonitor: event.currentTarget.value })
+          }
+        >
+          {monitorOptions(monitors, options.screenshotMonitor).map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.label}
+            </option>
+          ))}
+        </select>
+        <small class="field-note">
+          跟随练习窗口：截取练习窗所在的显示器。指定的显示器未连接时改为截取主显示器，练习窗底部会提示。
+        </small>
+        <InlineNotice text={failure} />
+      </div>
     </div>
   );
 }
@@ -583,6 +642,33 @@ export function SettingsPage(props: SettingsPageProps) {
   const missingRoles = missingRolesText(config);
   const textReady = textServiceReady(config, keyStored);
 
+  const screenshotMode = config.screenshotMode ?? 'vision';
+  const screenshotModeField = (
+    <div class="input-field">
+      <label class="field-label" for="screenshot-mode">
+        识题方式
+      </label>
+      <select
+        id="screenshot-mode"
+        value={screenshotMode}
+        onChange={(event) => edit({ screenshotMode: event.currentTarget.value as ScreenshotMode })}
+      >
+        {SCREENSHOT_MODES.map((mode) => (
+          <option key={mode.id} value={mode.id}>
+            {mode.name}
+          </option>
+        ))}
+      </select>
+      <small class="field-note">
+        {readsScreensAsText(config)
+          ? '在本机识别截图中的文字（中文和英文），连同提示词交给文本回答的模型；截图不会上传。'
+          : screenshotMode === 'auto'
+            ? '已填写视觉模型，截图交给视觉模型；不填视觉模型时改用本机文字识别。'
+            : '截图交给视觉模型识别。只有文本模型时，可选“本地文字识别 + 文本模型”。'}
+      </small>
+    </div>
+  );
+
   const ownRoleSection = (role: OwnServiceRole) => {
     const service = services[role];
     const own = config[role];
@@ -610,6 +696,8 @@ export function SettingsPage(props: SettingsPageProps) {
             ))}
           </div>
         </div>
+
+        {role === 'vision' && screenshotModeField}
 
         {own ? (
           <>
@@ -689,6 +777,11 @@ export function SettingsPage(props: SettingsPageProps) {
         options={props.practiceOptions ?? DEFAULT_PRACTICE_OPTIONS}
         onChange={props.onPracticeOptionsChange ?? (() => {})}
         storage={props.practiceStorage}
+      />
+
+      <ScreenshotMonitorSettings
+        options={props.practiceOptions ?? DEFAULT_PRACTICE_OPTIONS}
+        onChange={props.onPracticeOptionsChange ?? (() => {})}
       />
 
       <div class="settings-card api-settings">
