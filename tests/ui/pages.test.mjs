@@ -277,10 +277,10 @@ describe("main window in browser preview", () => {
       await vision.locator('input[type="url"]').inputValue(),
       "http://127.0.0.1:11434/v1",
     );
-    assert.equal(
-      await vision.locator(".key-badge").textContent(),
-      "本地服务可不填密钥",
-    );
+    // The key's state is read first; a local service then needs none.
+    await vision
+      .locator(".key-badge", { hasText: "本地服务可不填密钥" })
+      .waitFor();
     const stored = JSON.parse(
       await storedItem(
         page,
@@ -365,6 +365,7 @@ describe("main window in browser preview", () => {
       /2 条本地记录/,
     );
     await page.locator(".rail-button", { hasText: "练习记录" }).click();
+    await page.locator(".history-item").nth(1).waitFor();
     assert.deepEqual(await page.locator(".mode-badge").allTextContents(), [
       "面试",
       "笔试",
@@ -431,6 +432,7 @@ describe("main window in browser preview", () => {
       speechLanguage: "ja",
       knowledgeTerms: false,
       showReasoning: true,
+      screenshotMonitor: "window",
     };
     await storedItem(page, "vireo.practice.options", JSON.stringify(expected));
 

@@ -412,6 +412,7 @@ describe("exam practice view", () => {
               JSON.parse(localStorage.getItem("vireo.api.config")),
             ),
             prompt: "",
+            monitor: "window",
           },
         ],
       ],
