@@ -2,7 +2,6 @@
 // left is the primary one, DUMMY1 lies right of it. Each is painted a colour of its own, so the
 // picture a question sends tells which monitor it shows.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,6 +13,7 @@ import {
   freshConfiguredMain,
   geometry,
   openPractice,
+  pictureFacts,
   restOn,
   until,
   x,
@@ -40,23 +40,6 @@ function paintMonitors(dir) {
   );
   const hex = ([r, g, b]) => `#${[r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
   x("xsetroot", "-bitmap", file, "-fg", hex(LEFT), "-bg", hex(RIGHT));
-}
-
-// The size and the colour at the middle of a JPEG data URL's picture.
-function pictureFacts(url) {
-  const script = `
-import base64, io, sys
-from PIL import Image
-image = Image.open(io.BytesIO(base64.b64decode(sys.stdin.read().split(",", 1)[1]))).convert("RGB")
-print(image.width, image.height, *image.getpixel((image.width // 2, image.height // 2)))`;
-  const [width, height, ...centre] = execFileSync("/usr/bin/python3", ["-c", script], {
-    input: url,
-    encoding: "utf8",
-  })
-    .trim()
-    .split(" ")
-    .map(Number);
-  return { width, height, centre };
 }
 
 function assertColour(measured, expected, what) {
@@ -132,21 +115,21 @@ describe("screenshots on a desktop of two monitors", () => {
     );
     const onPrimary = await ask("the answer about the primary monitor");
     assert.deepEqual([onPrimary.width, onPrimary.height], [1280, 720]);
-    assertColour(onPrimary.centre, LEFT, "the window's monitor, the primary");
+    assertColour(onPrimary.colour, LEFT, "the window's monitor, the primary");
 
     x("xdotool", "windowmove", examWindow, String(MONITOR_WIDTH + 500), "60");
     await until("the window on the second monitor", () => geometry(examWindow).x > MONITOR_WIDTH);
     const onSecond = await ask("the answer about the second monitor");
     assert.deepEqual([onSecond.width, onSecond.height], [1280, 720]);
-    assertColour(onSecond.centre, RIGHT, "the window's monitor, the second");
+    assertColour(onSecond.colour, RIGHT, "the window's monitor, the second");
   });
 
   test('"primary" and a monitor by name are taken wherever the window is', async () => {
     assert.ok(geometry(examWindow).x > MONITOR_WIDTH, "the window is still on the second monitor");
     const primary = await session.invoke("capture_screenshot", { monitor: "primary" });
-    assertColour(pictureFacts(primary.ok).centre, LEFT, '"primary"');
+    assertColour(pictureFacts(primary.ok).colour, LEFT, '"primary"');
     const named = await session.invoke("capture_screenshot", { monitor: "DUMMY1" });
-    assertColour(pictureFacts(named.ok).centre, RIGHT, '"DUMMY1"');
+    assertColour(pictureFacts(named.ok).colour, RIGHT, '"DUMMY1"');
 
     const before = service.requests.length;
     const asked = await session.invoke("capture_and_stream", {
@@ -155,12 +138,12 @@ describe("screenshots on a desktop of two monitors", () => {
       monitor: "primary",
     });
     assert.equal(asked.ok, STREAMED_ANSWER);
-    assertColour(pictureFacts(imagesOf(service.requests[before])[0]).centre, LEFT, "asked about the primary");
+    assertColour(pictureFacts(imagesOf(service.requests[before])[0]).colour, LEFT, "asked about the primary");
   });
 
   test("an unknown monitor falls back to the primary, and the footer says so", async () => {
     const taken = await session.invoke("capture_screenshot", { monitor: "HDMI-9" });
-    assertColour(pictureFacts(taken.ok).centre, LEFT, "the fallback");
+    assertColour(pictureFacts(taken.ok).colour, LEFT, "the fallback");
     const notice = "没有找到显示器“HDMI-9”，已截取主显示器。";
     await until("the notice in the footer", () =>
       session.run(

@@ -126,6 +126,26 @@ export function geometry(windowId) {
   };
 }
 
+// The size of a JPEG data URL's picture and its colour at a point given as shares of its width
+// and height (the middle unless told).
+export function pictureFacts(url, at = [0.5, 0.5]) {
+  const script = `
+import base64, io, sys
+from PIL import Image
+image = Image.open(io.BytesIO(base64.b64decode(sys.stdin.read().split(",", 1)[1]))).convert("RGB")
+x, y = (min(int(share * size), size - 1) for share, size in zip(map(float, sys.argv[1:3]), image.size))
+print(image.width, image.height, *image.getpixel((x, y)))`;
+  const [width, height, ...colour] = execFileSync(
+    "/usr/bin/python3",
+    ["-c", script, String(at[0]), String(at[1])],
+    { input: url, encoding: "utf8" },
+  )
+    .trim()
+    .split(" ")
+    .map(Number);
+  return { width, height, colour };
+}
+
 // Plays the user's web browser: xdg-open hands it every http(s) address. Returns a function that
 // lists the addresses opened so far.
 export function installCapturingBrowser() {

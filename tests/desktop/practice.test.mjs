@@ -1,5 +1,4 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, describe, test as plainTest } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -16,6 +15,7 @@ import {
   freshConfiguredMain,
   makeSpeech,
   openPractice,
+  pictureFacts,
   restOn,
   storedItem,
   until,
@@ -217,7 +217,7 @@ describe("exam practice in the real app", () => {
       .content.filter((part) => part.type === "image_url")
       .map((part) => part.image_url.url);
     assert.equal(images.length, 3);
-    images.map(centreColour).forEach((measured, index) => {
+    images.map((url) => pictureFacts(url).colour).forEach((measured, index) => {
       const expected = rgbOf(colours[index]);
       // JPEG keeps a flat colour within a few steps.
       assert.ok(
@@ -241,22 +241,6 @@ describe("exam practice in the real app", () => {
 // "#rrggbb" as the three numbers.
 function rgbOf(colour) {
   return [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
-}
-
-// The colour at the middle of a JPEG data URL's picture.
-function centreColour(url) {
-  const script = `
-import base64, io, sys
-from PIL import Image
-image = Image.open(io.BytesIO(base64.b64decode(sys.stdin.read().split(",", 1)[1]))).convert("RGB")
-print(*image.getpixel((image.width // 2, image.height // 2)))`;
-  return execFileSync("/usr/bin/python3", ["-c", script], {
-    input: url,
-    encoding: "utf8",
-  })
-    .trim()
-    .split(" ")
-    .map(Number);
 }
 
 describe("interview practice in the real app", () => {
