@@ -24,6 +24,7 @@ import { after, before, describe, test as plainTest } from "node:test";
 import { promisify } from "node:util";
 
 import { answerFromFolder } from "../support/static-files.mjs";
+import { launchBrowser } from "../ui/harness.mjs";
 
 const test = (name, fn) => plainTest(name, { timeout: 180000 }, fn);
 const run = promisify(execFile);
@@ -310,6 +311,43 @@ describe("the release site's APT repository", () => {
     assert.ok(
       html.includes(`sudo apt-get install ./vireo-ai_${version}_amd64.deb`),
     );
+  });
+
+  test("each copy button of the download page puts its command on the clipboard", async () => {
+    served = first;
+    const browser = await launchBrowser();
+    try {
+      const context = await browser.newContext({ locale: "zh-CN" });
+      await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+      const page = await context.newPage();
+      const errors = [];
+      page.on("pageerror", (error) => errors.push(String(error)));
+      await page.goto(`http://127.0.0.1:${port}${PREFIX}downloads/`);
+      const commands = await page.$$eval("button.copy", (buttons) =>
+        buttons.map((button) => button.dataset.command),
+      );
+      assert.equal(commands.length, 4);
+      for (const [index, command] of commands.entries()) {
+        await page.locator("button.copy").nth(index).click();
+        await page.waitForFunction(
+          (i) =>
+            document.querySelectorAll("button.copy")[i].textContent ===
+            "已复制",
+          index,
+        );
+        assert.equal(
+          await page.evaluate(() => navigator.clipboard.readText()),
+          command,
+        );
+        assert.equal(
+          command,
+          await page.locator(".command pre").nth(index).textContent(),
+        );
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
   });
 
   test("apt accepts the first release's signature and resolves the package with its dependencies", async () => {
