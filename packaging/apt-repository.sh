@@ -43,6 +43,10 @@ mkdir -p "$out/$pool" "$out/dists/$suite/$component/binary-$architecture"
 if [[ -n $earlier && -d $earlier ]]; then
   find "$earlier" -maxdepth 1 -name '*.deb' -exec cp -p {} "$out/$pool/" \;
 fi
+# The same version with other contents would fail the download of every client that saw the first.
+if [[ -f $out/$pool/${deb##*/} ]] && ! cmp -s "$deb" "$out/$pool/${deb##*/}"; then
+  echo "apt-repository.sh: warning: ${deb##*/} replaces an earlier file of that name with other contents" >&2
+fi
 cp "$deb" "$out/$pool/"
 
 cd "$out"
