@@ -12,7 +12,7 @@
 set -euo pipefail
 
 usage() { echo "usage: apt-repository.sh --base URL --deb FILE --sign-key KEYID --out DIR [--earlier DIR]" >&2; exit 2; }
-base= deb= key= out= earlier=
+base='' deb='' key='' out='' earlier=''
 while [[ $# -gt 0 ]]; do
   case $1 in
     --base) base=${2:?}; shift 2 ;;
