@@ -73,6 +73,17 @@ function site(script, out, ...args) {
   );
 }
 
+// The same, with what it wrote to standard error.
+const siteReporting = (script, out, ...args) =>
+  promisify(execFile)(
+    script,
+    [SITE_BASE, "--from", BUILD_DIR, "--out", out, ...args],
+    { env: gpgEnv, encoding: "utf8" },
+  );
+
+const poolOf = (siteDir) =>
+  readdirSync(join(siteDir, "apt/pool/main/v/vireo-ai")).sort();
+
 const nextVersion = (version) =>
   version.replace(/(\d+)$/, (patch) => String(Number(patch) + 1));
 
@@ -207,6 +218,8 @@ describe("the release site's APT repository", () => {
   let second;
   let version;
   let next;
+  let nextDeb;
+  let tree;
   let server;
   let port;
   let served;
@@ -221,13 +234,14 @@ describe("the release site's APT repository", () => {
         encoding: "utf8",
       }).trim();
       next = nextVersion(version);
-      const tree = treeWithRelease(next);
+      tree = treeWithRelease(next);
+      nextDeb = repackage(debIn(first), next);
       second = join(work, "s2");
       site(
         join(tree, "scripts/site"),
         second,
         "--deb",
-        repackage(debIn(first), next),
+        nextDeb,
         "--previous",
         first,
         "--sign-key",
@@ -432,6 +446,59 @@ describe("the release site's APT repository", () => {
       sha256(join(fresh.dir, `cache/archives/vireo-ai_${version}_amd64.deb`)),
       sha256(debIn(first)),
     );
+  });
+
+  test("a release written over the published site keeps its pool; without the key no apt/ is written, and the script says so", async () => {
+    const over = join(work, "over");
+    cpSync(first, over, { recursive: true });
+    await siteReporting(
+      join(tree, "scripts/site"),
+      over,
+      "--deb",
+      nextDeb,
+      "--sign-key",
+      publisherKey,
+    );
+    assert.deepEqual(
+      poolOf(over),
+      [`vireo-ai_${next}_amd64.deb`, `vireo-ai_${version}_amd64.deb`].sort(),
+    );
+    assert.deepEqual(poolOf(second), poolOf(over));
+
+    const unsigned = join(work, "unsigned");
+    const { stderr } = await siteReporting(
+      join(tree, "scripts/site"),
+      unsigned,
+      "--deb",
+      nextDeb,
+    );
+    assert.match(
+      stderr,
+      /no apt\/ repository written: it needs the publisher's key \(--sign-key KEYID\)/,
+    );
+    assert.equal(existsSync(join(unsigned, "apt")), false);
+    assert.equal(
+      readFileSync(join(unsigned, "downloads/index.html"), "utf8").includes(
+        "sources.list.d",
+      ),
+      false,
+    );
+  });
+
+  test("a key that is not in the publisher's keyring stops the script before it writes anything", async () => {
+    const out = join(work, "unknown-key");
+    await assert.rejects(
+      siteReporting(
+        join(tree, "scripts/site"),
+        out,
+        "--deb",
+        nextDeb,
+        "--sign-key",
+        "0".repeat(40),
+      ),
+      (error) => error.code === 2 && /no secret key "0{40}"/.test(error.stderr),
+    );
+    assert.equal(existsSync(out), false);
   });
 
   const tamperings = [
