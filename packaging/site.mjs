@@ -6,9 +6,12 @@
 //   downloads/<package>.deb         the package, and downloads/index.html, the page the app opens
 //   desktop/mock-exam/, desktop/mock-interview/, assets/   the mock pages and what they load
 //   index.html                      sends a visitor of BASE/ to downloads/
+//   (apt/, the APT repository, is written beside them by apt-repository.sh; with --apt-key the
+//   download page shows how to add it, naming the key's fingerprint)
 //   .htaccess, _headers             the JSON type for api/client-config on hosts that read them
 //
 // usage: site.mjs --base URL --deb FILE --ui-dist DIR --changelog CHANGELOG.md --out DIR
+//                [--apt-key FINGERPRINT]
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -56,11 +59,56 @@ export function manifest({ base, version, date, notes, fileName, sha256, size })
   };
 }
 
+// The commands that add the site's APT repository and install from it, in the order they run.
+export function aptCommands(base) {
+  return [
+    `sudo wget -O /usr/share/keyrings/vireo-ai-archive-keyring.gpg ${base}/apt/vireo-ai-archive-keyring.gpg`,
+    `sudo wget -O /etc/apt/sources.list.d/vireo-ai.sources ${base}/apt/vireo-ai.sources`,
+    'sudo apt update && sudo apt install vireo-ai',
+  ];
+}
+
+// A command with a button that copies it; the page's one script wires every such button.
+const copyableCommand = (command) =>
+  `<div class="command"><pre>${escapeHtml(command)}</pre><button type="button" class="copy" data-command="${escapeHtml(command)}">复制</button></div>`;
+
+const COPY_SCRIPT = `<script>
+      for (const button of document.querySelectorAll('button.copy')) {
+        button.addEventListener('click', () => {
+          const done = (text) => {
+            button.textContent = text;
+            setTimeout(() => (button.textContent = '复制'), 1500);
+          };
+          if (!navigator.clipboard) return done('请手动复制');
+          navigator.clipboard.writeText(button.dataset.command).then(
+            () => done('已复制'),
+            () => done('请手动复制'),
+          );
+        });
+      }
+    </script>`;
+
+function aptSection(base, fingerprint) {
+  const [keyring, source, install] = aptCommands(base).map(copyableCommand);
+  return `
+      <section id="apt">
+        <h2>通过软件源安装（推荐）</h2>
+        <p>添加 Vireo AI 的 APT 软件源后，新版会随系统更新一起安装，并由发布者的签名校验。</p>
+        <p>1. 下载软件源的签名公钥：</p>
+        ${keyring}
+        <p>2. 添加软件源：</p>
+        ${source}
+        <p>3. 安装：</p>
+        ${install}
+        <p>公钥指纹：<code id="apt-key">${escapeHtml(fingerprint)}</code></p>
+      </section>`;
+}
+
 function megabytes(size) {
   return `${(size / 1048576).toFixed(1)} MB`;
 }
 
-export function downloadsPage({ version, date, notes, fileName, sha256, size }) {
+export function downloadsPage({ base, version, date, notes, fileName, sha256, size, aptKey }) {
   const file = escapeHtml(fileName);
   return `<!doctype html>
 <html lang="zh-CN">
@@ -136,6 +184,18 @@ export function downloadsPage({ version, date, notes, fileName, sha256, size }) 
         word-break: break-all;
       }
       ul { margin: 0; padding-left: 20px; }
+      .command { display: flex; gap: 8px; align-items: flex-start; }
+      .command pre { flex: 1; }
+      .copy {
+        flex: none;
+        padding: 8px 12px;
+        border: 1px solid var(--line);
+        border-radius: 10px;
+        color: var(--blue-dark);
+        background: #fff;
+        font: inherit;
+        cursor: pointer;
+      }
     </style>
   </head>
   <body>
@@ -150,10 +210,11 @@ export function downloadsPage({ version, date, notes, fileName, sha256, size }) 
         <a class="download" href="${file}">下载 ${escapeHtml(version)} 版（${megabytes(size)}）</a>
         <p>Debian 12 · amd64 · 发布于 ${escapeHtml(date)}</p>
       </section>
+${aptKey ? aptSection(base, aptKey) : ''}
       <section>
-        <h2>安装</h2>
+        <h2>${aptKey ? '直接下载安装包' : '安装'}</h2>
         <p>在下载目录中运行：</p>
-        <pre>sudo apt-get install ./${file}</pre>
+        ${copyableCommand(`sudo apt-get install ./${fileName}`)}
         <p>安装后可从应用菜单启动“Vireo AI”，或在终端中运行 <code>vireo-ai</code>。</p>
       </section>
       <section>
@@ -169,6 +230,7 @@ ${notes.map((note) => `          <li>${escapeHtml(note)}</li>`).join('\n')}
         </ul>
       </section>
     </main>
+    ${COPY_SCRIPT}
   </body>
 </html>
 `;
@@ -198,7 +260,7 @@ const HEADERS = `/api/client-config
   Content-Type: application/json
 `;
 
-export function buildSite({ base, deb, uiDist, changelog, out }) {
+export function buildSite({ base, deb, uiDist, changelog, out, aptKey }) {
   const fileName = basename(deb);
   const version = execFileSync('dpkg-deb', ['-f', deb, 'Version'], { encoding: 'utf8' }).trim();
   const { date, notes } = releaseNotes(parseChangelog(readFileSync(changelog, 'utf8')), version);
@@ -211,6 +273,7 @@ export function buildSite({ base, deb, uiDist, changelog, out }) {
     fileName,
     sha256: createHash('sha256').update(body).digest('hex'),
     size: statSync(deb).size,
+    aptKey,
   };
 
   rmSync(out, { recursive: true, force: true });
@@ -238,6 +301,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
       'ui-dist': { type: 'string' },
       changelog: { type: 'string' },
       out: { type: 'string' },
+      'apt-key': { type: 'string' },
     },
   });
   for (const key of ['base', 'deb', 'ui-dist', 'changelog', 'out']) {
@@ -255,6 +319,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
       uiDist: values['ui-dist'],
       changelog: values.changelog,
       out: values.out,
+      aptKey: values['apt-key'],
     });
     console.log(
       `site for ${facts.version} in ${values.out} (${facts.fileName}, sha256 ${facts.sha256})`,

@@ -11,6 +11,7 @@
 #include "ai/warm_connections.h"
 #include "app/app_hooks.h"
 #include "app/identity.h"
+#include "updates/apt_source.h"
 #include "updates/endpoints.h"
 #include "updates/mock_tests.h"
 #include "updates/update_check.h"
@@ -294,8 +295,13 @@ CommandOutcome open_update_download_page_command(const CommandArgs&, CommandCont
 }
 
 CommandOutcome check_update_command(const CommandArgs& args, CommandContext&) {
-    return with_args<std::string>(args, {"updateBaseUrl"},
-                                  [](const std::string& base) { return check_update(base, identity::k_version); });
+    return with_args<std::string>(args, {"updateBaseUrl"}, [](const std::string& base) {
+        auto result = check_update(base, identity::k_version);
+        if (result)
+            result->fromReleaseRepository =
+                installed_from_release_repository(apt_sources_dir(), endpoints::k_release_site_url);
+        return result;
+    });
 }
 
 CommandOutcome install_update_and_restart_command(const CommandArgs& args, CommandContext& context) {

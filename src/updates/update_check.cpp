@@ -26,6 +26,7 @@ void to_json(Json& json, const UpdateCheckResult& result) {
     json["available"] = result.available;
     json["currentVersion"] = result.currentVersion;
     json["manifest"] = result.manifest;
+    json["fromReleaseRepository"] = result.fromReleaseRepository;
 }
 
 namespace {

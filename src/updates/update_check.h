@@ -28,6 +28,9 @@ struct UpdateCheckResult {
     bool available = false;
     std::string currentVersion;
     UpdateManifest manifest;
+    // The installed package comes from the release site's APT repository, so a newer version
+    // arrives with the system's updates rather than from the download page.
+    bool fromReleaseRepository = false;
 };
 
 // Keys in declaration order, as the page expects them.

@@ -115,7 +115,9 @@ TEST_F(UpdateServer, ReportsANewerReleaseWithTheManifestAsPublished) {
             keys.push_back(key);
         return keys;
     };
-    EXPECT_EQ(keys_of(json), (std::vector<std::string>{"available", "currentVersion", "manifest"}));
+    EXPECT_EQ(keys_of(json),
+              (std::vector<std::string>{"available", "currentVersion", "manifest", "fromReleaseRepository"}));
+    EXPECT_EQ(json["fromReleaseRepository"], false);
     EXPECT_EQ(keys_of(json["manifest"]),
               (std::vector<std::string>{"version", "publishedAt", "notes", "url", "sha256", "size"}));
 }

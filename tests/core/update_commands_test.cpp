@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -65,7 +68,56 @@ TEST_F(UpdateCommands, DownloadPageIsTheCompiledInReleaseSite) {
     EXPECT_THAT(browser.opened(), ElementsAre(std::string(endpoints::k_release_site_url) + "/downloads/"));
 }
 
+// Points the update check at a sources folder of the test's own for as long as it lives.
+class SourcesFolderInUse {
+public:
+    SourcesFolderInUse() {
+        char pattern[] = "/tmp/vireo-sources-XXXXXX";
+        if (mkdtemp(pattern))
+            m_dir = pattern;
+        setenv("VIREO_APT_SOURCES_DIR", m_dir.c_str(), 1);
+    }
+    SourcesFolderInUse(const SourcesFolderInUse&) = delete;
+    SourcesFolderInUse& operator=(const SourcesFolderInUse&) = delete;
+    ~SourcesFolderInUse() {
+        unsetenv("VIREO_APT_SOURCES_DIR");
+        std::filesystem::remove_all(m_dir);
+    }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(m_dir / name) << text; }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+void serve_newer_manifest(testing::LoopbackServer& loopback) {
+    loopback.server().Get("/api/updates/linux/latest.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version":"0.5.0","publishedAt":"2026-12-01","notes":["a"],
+            "url":"/d/vireo-ai_0.5.0_amd64.deb","sha256":")" +
+                                 std::string(64, '0') + R"(","size":10})",
+                             "application/json");
+    });
+}
+
+TEST_F(UpdateCommands, CheckUpdateSaysWhetherThePackageComesFromTheReleaseRepository) {
+    testing::LoopbackServer loopback;
+    serve_newer_manifest(loopback);
+    SourcesFolderInUse sources;
+    sources.write("debian.sources", "Types: deb\nURIs: http://deb.example/debian\nSuites: bookworm\n");
+    sources.write("other.list", "deb https://elsewhere.example/apt stable main\n");
+    auto elsewhere = call("check_update", {{"updateBaseUrl", loopback.url("")}});
+    ASSERT_TRUE(elsewhere) << elsewhere.error();
+    EXPECT_EQ(elsewhere->at("fromReleaseRepository"), false);
+
+    sources.write("vireo-ai.sources", "Types: deb\nURIs: " + std::string(endpoints::k_release_site_url) +
+                                          "/apt/\nSuites: stable\nComponents: main\n");
+    auto ours = call("check_update", {{"updateBaseUrl", loopback.url("")}});
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_EQ(ours->at("fromReleaseRepository"), true);
+    EXPECT_EQ(ours->at("manifest").at("version"), "0.5.0");
+}
+
 TEST_F(UpdateCommands, CheckUpdateAnswersWithTheResultRecord) {
+    SourcesFolderInUse sources;
     testing::LoopbackServer loopback;
     loopback.server().Get("/api/updates/linux/latest.json", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"version":"v0.5.0","publishedAt":"2026-12-01","notes":["a"],
@@ -83,7 +135,8 @@ TEST_F(UpdateCommands, CheckUpdateAnswersWithTheResultRecord) {
                                {"notes", {"a"}},
                                {"url", loopback.url("/d/vireo-ai-0.5.0-windows-x64.exe")},
                                {"sha256", std::string(64, '0')},
-                               {"size", 10}}}}));
+                               {"size", 10}}},
+                             {"fromReleaseRepository", false}}));
 }
 
 TEST_F(UpdateCommands, ArgumentsAreReadByTheirKeys) {

@@ -2,13 +2,20 @@
 // a certificate made for the run, and the real app built against that site and older than its
 // package. The app finds the update, stages the package with the manifest's SHA-256, opens the
 // site's download page and its mock exam; Debian's chromium loads that mock exam from the site
-// with its scripts and asks for nothing outside the prefix.
+// with its scripts and asks for nothing outside the prefix. Once apt's sources (a folder of the
+// test's own) name the site's repository, the update centre gives the apt command instead.
 //
 // The app reaches https://vireo-site.test through an https_proxy on loopback that tunnels to the
 // site; it trusts the certificate because it runs in a mount namespace whose CA bundle holds it.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
@@ -45,6 +52,7 @@ describe(
     let session;
     let opened;
     let manifest;
+    let sources;
 
     before(
       async () => {
@@ -65,6 +73,10 @@ describe(
         process.env.VIREO_TEST_CA_BUNDLE = bundle;
         process.env.https_proxy = host.proxyUrl;
         process.env.no_proxy = "127.0.0.1,localhost";
+        // Empty until the last test: the app reads the folder at every check.
+        sources = join(work, "sources.list.d");
+        mkdirSync(sources);
+        process.env.VIREO_APT_SOURCES_DIR = sources;
         opened = installCapturingBrowser();
         session = await WebDriverSession.start();
       },
@@ -161,6 +173,30 @@ describe(
       } finally {
         await browser.close();
       }
+    });
+
+    test("with the site's repository among apt's sources, the update centre gives the apt command", async () => {
+      writeFileSync(
+        join(sources, "vireo-ai.sources"),
+        `Types: deb\nURIs: ${BASE}apt/\nSuites: stable\nComponents: main\n`,
+      );
+      await session.click('.rail-button[title="检查更新"]');
+      await until("the update centre", () =>
+        session.run("return !!document.querySelector('.update-page')"),
+      );
+      await session.click(".update-page .page-title .primary-button");
+      await until(
+        "the system-update text",
+        () => pageHas("新版已发布到软件源，可通过系统更新安装"),
+        30000,
+      );
+      assert.equal(
+        await session.run(
+          "return document.querySelector('.release-card .copy-command code')?.textContent",
+        ),
+        "sudo apt update && sudo apt install --only-upgrade vireo-ai",
+      );
+      assert.equal(await pageHas("打开发布页下载"), false);
     });
   },
 );

@@ -87,6 +87,8 @@ describe("updates in the running app", () => {
         sha256: release.sha256,
         size: pkg.length,
       },
+      // The test machine's apt sources do not name this build's release site.
+      fromReleaseRepository: false,
     });
   });
 

@@ -6,7 +6,13 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test as plainTest } from "node:test";
@@ -139,5 +145,11 @@ describe("the static site of a release", () => {
     assert.ok(html.includes(manifest.sha256));
     assert.ok(html.includes(`sudo apt-get install ./${file}`));
     assert.ok(html.includes(`href="${file}"`));
+  });
+
+  test("without the publisher's key no APT repository is written, nor shown", async () => {
+    assert.equal(existsSync(join(SITE_DIR, "apt")), false);
+    const html = (await host.get("downloads/")).body.toString();
+    assert.equal(html.includes("sources.list.d"), false);
   });
 });

@@ -163,6 +163,7 @@ function desktopBridge(context) {
               sha256: "preview",
               size: 0,
             },
+            fromReleaseRepository: false,
           },
         };
         return Promise.resolve(answers[command] ?? null);

@@ -403,6 +403,7 @@ describe('browser preview', () => {
         sha256: 'preview',
         size: 0,
       },
+      fromReleaseRepository: false,
     });
     result.manifest.notes.push('changed');
     expect(bridge.PREVIEW_UPDATE_RESULT.manifest.notes).toHaveLength(2);

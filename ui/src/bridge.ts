@@ -118,6 +118,8 @@ export interface UpdateCheckResult {
   available: boolean;
   currentVersion: string;
   manifest: UpdateManifest;
+  // The installed package comes from the release site's APT repository (Linux).
+  fromReleaseRepository: boolean;
 }
 
 export type MockTestKind = 'exam' | 'interview';
@@ -281,6 +283,7 @@ export const PREVIEW_UPDATE_RESULT: UpdateCheckResult = {
     sha256: 'preview',
     size: 0,
   },
+  fromReleaseRepository: false,
 };
 
 // -------------------------------------------------------------- commands

@@ -57,8 +57,19 @@ export function updatePath(platform: PlatformKind): UpdatePath {
   return PATHS[platform];
 }
 
+export const SYSTEM_UPDATE_TEXT = '新版已发布到软件源，可通过系统更新安装';
+export const APT_UPGRADE_COMMAND = 'sudo apt update && sudo apt install --only-upgrade vireo-ai';
+
+// A package installed from the release site's APT repository is updated by the
+// system's own updates: the user is given the command, not the download page.
+export function updatesThroughSystem(result: UpdateCheckResult, platform: PlatformKind): boolean {
+  return platform === 'linux' && result.fromReleaseRepository;
+}
+
 export function checkedMessage(result: UpdateCheckResult, platform: PlatformKind): string {
-  return result.available ? `发现新版${PATHS[platform].foundSuffix}` : '当前已是最新版本';
+  if (!result.available) return '当前已是最新版本';
+  if (updatesThroughSystem(result, platform)) return SYSTEM_UPDATE_TEXT;
+  return `发现新版${PATHS[platform].foundSuffix}`;
 }
 
 // The name the downloaded program is saved under.

@@ -1,9 +1,15 @@
 import { Check, Download, Info, Sparkles, X } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { ActionIcon } from '../components/ActionIcon';
+import { CopyCommand } from '../components/CopyCommand';
 import { currentPlatform, type PlatformKind } from '../state/platform';
 import { filterReleaseNotes } from '../updates/releaseNotes';
-import { updatePath } from '../updates/updateRules';
+import {
+  APT_UPGRADE_COMMAND,
+  SYSTEM_UPDATE_TEXT,
+  updatePath,
+  updatesThroughSystem,
+} from '../updates/updateRules';
 import type { NoticeState } from '../updates/useStartupUpdate';
 import '../updates/updates.css';
 
@@ -25,6 +31,7 @@ export function UpdateNotice({
   const { result, busy, message } = notice;
   const { version } = result.manifest;
   const path = updatePath(platform);
+  const throughSystem = updatesThroughSystem(result, platform);
   const primary = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
@@ -66,6 +73,12 @@ export function UpdateNotice({
             </li>
           ))}
         </ul>
+        {throughSystem && (
+          <div class="system-update">
+            <p>{SYSTEM_UPDATE_TEXT}</p>
+            <CopyCommand command={APT_UPGRADE_COMMAND} />
+          </div>
+        )}
         {message && (
           <p class="update-notice-message" role="status">
             <ActionIcon icon={Info} busy={busy} size={14} />
@@ -73,19 +86,28 @@ export function UpdateNotice({
           </p>
         )}
         <footer class="update-notice-foot">
-          <button type="button" class="outline-button" disabled={busy} onClick={onDismiss}>
-            暂不更新
-          </button>
-          <button
-            ref={primary}
-            type="button"
-            class="primary-button"
-            disabled={busy}
-            onClick={onUpdate}
-          >
-            <ActionIcon icon={Download} busy={busy} />
-            {path.noticeButton}
-          </button>
+          {throughSystem ? (
+            // Nothing to download: the user runs the command, and the notice is done.
+            <button ref={primary} type="button" class="primary-button" onClick={onDismiss}>
+              知道了
+            </button>
+          ) : (
+            <>
+              <button type="button" class="outline-button" disabled={busy} onClick={onDismiss}>
+                暂不更新
+              </button>
+              <button
+                ref={primary}
+                type="button"
+                class="primary-button"
+                disabled={busy}
+                onClick={onUpdate}
+              >
+                <ActionIcon icon={Download} busy={busy} />
+                {path.noticeButton}
+              </button>
+            </>
+          )}
         </footer>
       </section>
     </div>

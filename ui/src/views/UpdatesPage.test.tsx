@@ -14,6 +14,7 @@ import {
   unmount,
 } from '../testing/fakeShell';
 import { FALLBACK_RELEASE_NOTE } from '../updates/releaseNotes';
+import { APT_UPGRADE_COMMAND, SYSTEM_UPDATE_TEXT } from '../updates/updateRules';
 import { STARTUP_UPDATE_CHECK_DELAY_MS, useStartupUpdate } from '../updates/useStartupUpdate';
 import { MainWindow } from './MainWindow';
 import { TestsPage } from './TestsPage';
@@ -34,6 +35,7 @@ function release(version: string, patch: Partial<UpdateCheckResult> = {}): Updat
       sha256: SHA,
       size: 3.5 * 1024 * 1024,
     },
+    fromReleaseRepository: false,
     ...patch,
   };
 }
@@ -53,7 +55,17 @@ afterEach(async () => {
   localStorage.clear();
   delete window.vireo;
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
+
+const labels = () => $$('button').map((node) => node.textContent?.trim());
+
+// A clipboard that records what the page puts on it.
+function stubClipboard() {
+  const writeText = vi.fn<(text: string) => Promise<void>>(() => Promise.resolve());
+  vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+  return writeText;
+}
 
 describe('update centre', () => {
   test('a check shows the busy state, then the new version, its size and filtered notes', async () => {
@@ -138,6 +150,23 @@ describe('update centre', () => {
       expect(text('.update-message strong')).toBe('正在默认浏览器中打开 GitHub 新版发布页…');
     },
   );
+
+  test('Linux from the release repository: the release card gives the system-update command', async () => {
+    const writeText = stubClipboard();
+    const shell = installShell({
+      check_update: () => release('0.4.8', { fromReleaseRepository: true }),
+    });
+    await mount(root, <UpdatesPage platform="linux" />);
+    await click(button('检查更新'));
+    expect(text('.update-message strong')).toBe(SYSTEM_UPDATE_TEXT);
+    expect(text('.release-card .system-update p')).toBe(SYSTEM_UPDATE_TEXT);
+    expect(text('.release-card .copy-command code')).toBe(APT_UPGRADE_COMMAND);
+    expect(labels()).not.toContain('打开发布页下载');
+    await click(button('复制命令'));
+    expect(writeText.mock.calls).toStrictEqual([[APT_UPGRADE_COMMAND]]);
+    expect(text('.copy-command-button')).toBe('已复制');
+    expect(shell.names()).toStrictEqual(['check_update']);
+  });
 
   test('a refused download page shows the reason', async () => {
     installShell({
@@ -260,6 +289,34 @@ describe('start-up update notice', () => {
     expect($('.update-notice-message .spin')).toBeNull();
     expect(button('暂不更新').disabled).toBe(false);
     expect(localStorage.getItem('vireo.update.dismissedVersion')).toBeNull();
+  });
+
+  test('Linux from the release repository: the system-update text and command, no download', async () => {
+    const writeText = stubClipboard();
+    const shell = await startWith({
+      check_update: () => release('0.4.8', { fromReleaseRepository: true }),
+    });
+    expect(text('.update-notice-head h2')).toBe('发现新版 v0.4.8');
+    expect(text('.update-notice-modal .system-update p')).toBe(SYSTEM_UPDATE_TEXT);
+    expect(text('.update-notice-modal .copy-command code')).toBe(APT_UPGRADE_COMMAND);
+    expect(labels()).not.toContain('打开发布页下载');
+    expect($$('.update-notice-modal li').map((node) => node.textContent)).toStrictEqual([
+      '新增深色主题',
+      '修复复制按钮',
+    ]);
+    await click(button('复制命令'));
+    expect(writeText.mock.calls).toStrictEqual([[APT_UPGRADE_COMMAND]]);
+    expect(text('.copy-command-button')).toBe('已复制');
+    await click(button('知道了'));
+    expect($('.update-notice-modal')).toBeNull();
+    expect(localStorage.getItem('vireo.update.dismissedVersion')).toBe('0.4.8');
+    expect(shell.names()).not.toContain('open_update_download_page');
+  });
+
+  test('Linux not from the release repository: the download page as before', async () => {
+    await startWith({ check_update: () => release('0.4.8', { fromReleaseRepository: false }) });
+    expect($('.system-update')).toBeNull();
+    expect(labels()).toContain('打开发布页下载');
   });
 
   test('an unavailable or failed check stays silent', async () => {

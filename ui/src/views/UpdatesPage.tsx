@@ -9,12 +9,20 @@ import {
   type UpdateCheckResult,
 } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
+import { CopyCommand } from '../components/CopyCommand';
 import { PageTitle } from '../components/PageTitle';
 import { errorText } from '../state/errorText';
 import { formatSize } from '../state/format';
 import { currentPlatform, type PlatformKind } from '../state/platform';
 import { BUILT_IN_RELEASE_NOTES, filterReleaseNotes } from '../updates/releaseNotes';
-import { checkedMessage, installFileName, updatePath } from '../updates/updateRules';
+import {
+  APT_UPGRADE_COMMAND,
+  checkedMessage,
+  installFileName,
+  SYSTEM_UPDATE_TEXT,
+  updatePath,
+  updatesThroughSystem,
+} from '../updates/updateRules';
 import '../updates/updates.css';
 
 interface UpdateState {
@@ -154,15 +162,22 @@ export function UpdatesPage({ platform = currentPlatform }: { platform?: Platfor
               </li>
             ))}
           </ul>
-          <button
-            type="button"
-            class="primary-button"
-            disabled={busy}
-            onClick={() => void (path.replacesProgram ? install(result) : openReleasePage())}
-          >
-            <ActionIcon icon={Download} busy={busy} />
-            {path.releaseButton}
-          </button>
+          {updatesThroughSystem(result, platform) ? (
+            <div class="system-update">
+              <p>{SYSTEM_UPDATE_TEXT}</p>
+              <CopyCommand command={APT_UPGRADE_COMMAND} />
+            </div>
+          ) : (
+            <button
+              type="button"
+              class="primary-button"
+              disabled={busy}
+              onClick={() => void (path.replacesProgram ? install(result) : openReleasePage())}
+            >
+              <ActionIcon icon={Download} busy={busy} />
+              {path.releaseButton}
+            </button>
+          )}
         </div>
       )}
 
