@@ -14,12 +14,13 @@ namespace {
 // A line on a grid has its characters' centres close to the centres of its cells; a proportional
 // font soon drifts off any grid.
 constexpr std::size_t k_min_grid_symbols = 4;
-constexpr double k_max_mean_offset = 0.15;  // of a cell
-constexpr double k_max_offset = 0.4;
+constexpr double k_max_offset = 0.3;    // of a cell, for a character to sit on its cell
+constexpr double k_min_on_cell = 0.85;  // of a line's characters
+constexpr double k_max_mean_offset = 0.1;
 // Lines of one piece of code share their cell width and follow each other closely; a blank line
 // of code between them is allowed.
 constexpr double k_max_pitch_difference = 0.08;
-constexpr double k_max_gap_in_line_heights = 2.5;
+constexpr double k_max_gap_in_line_heights = 3.5;
 
 // East Asian wide characters (CJK ideographs, kana, hangul, full-width forms): a line holding
 // them is not code on a grid of Latin cells.
@@ -83,81 +84,132 @@ struct LineShape {
     LineKind kind = LineKind::unmeasured;
     double pitch = 0;
     std::vector<double> centres;  // of every symbol, in order
-    std::vector<long> cells;      // of every symbol, from the first one's (on a grid only)
+    std::vector<long> cells;      // of every symbol, the first one's 0 (on a grid only)
+    std::vector<bool> fits;       // whether the symbol sits on its cell (on a grid only)
 };
 
-// On a grid the characters of a word stand one cell apart, so the cell width follows from the
-// words alone (a slope shared by all of them); the spaces between words are whole cells.
-std::optional<double> pitch_inside_words(const RecognisedLine& line) {
-    double sum_kk = 0, sum_kx = 0;
+// A recogniser's box of a character is now and then wrong: wider than a cell where it swallowed
+// a neighbour it did not read, or behind the box before it. Such boxes say nothing of the grid.
+std::vector<bool> trustworthy_boxes(const RecognisedLine& line, double rough_pitch) {
+    std::vector<bool> trusted;
+    std::optional<double> last;
     for (const RecognisedWord& word : line.words) {
-        const std::size_t n = word.symbols.size();
-        if (n < 2)
-            continue;
-        double mean_x = 0;
-        for (const SymbolSpan& symbol : word.symbols)
-            mean_x += centre(symbol);
-        mean_x /= static_cast<double>(n);
-        const double mean_k = static_cast<double>(n - 1) / 2;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double dk = static_cast<double>(k) - mean_k;
-            sum_kk += dk * dk;
-            sum_kx += dk * (centre(word.symbols[k]) - mean_x);
+        for (const SymbolSpan& symbol : word.symbols) {
+            const bool ok = symbol.right - symbol.left <= 1.25 * rough_pitch &&
+                            (!last || centre(symbol) >= *last + 0.5 * rough_pitch);
+            trusted.push_back(ok);
+            if (ok)
+                last = centre(symbol);
         }
+    }
+    return trusted;
+}
+
+// On a grid the characters of a word stand one cell apart, so the cell width follows from the
+// words alone: a slope shared by every stretch of trusted boxes inside a word.
+std::optional<double> pitch_inside_words(const RecognisedLine& line, const std::vector<bool>& trusted) {
+    double sum_kk = 0, sum_kx = 0;
+    std::size_t index = 0;
+    for (const RecognisedWord& word : line.words) {
+        std::vector<double> stretch;
+        auto take = [&] {
+            if (stretch.size() >= 2) {
+                double mean_x = 0;
+                for (double x : stretch)
+                    mean_x += x;
+                mean_x /= static_cast<double>(stretch.size());
+                const double mean_k = static_cast<double>(stretch.size() - 1) / 2;
+                for (std::size_t k = 0; k < stretch.size(); ++k) {
+                    const double dk = static_cast<double>(k) - mean_k;
+                    sum_kk += dk * dk;
+                    sum_kx += dk * (stretch[k] - mean_x);
+                }
+            }
+            stretch.clear();
+        };
+        for (const SymbolSpan& symbol : word.symbols) {
+            if (trusted[index++])
+                stretch.push_back(centre(symbol));
+            else
+                take();
+        }
+        take();
     }
     if (sum_kk <= 0 || sum_kx <= 0)
         return std::nullopt;
     return sum_kx / sum_kk;
 }
 
+double offset_from_cell(double x, const Fit& fit, long cell) {
+    return std::abs((x - fit.origin) / fit.pitch - static_cast<double>(cell));
+}
+
 LineShape shape_of(const RecognisedLine& line) {
     LineShape shape;
     bool wide = false;
+    std::vector<double> steps;  // between neighbours inside a word: a first, rough cell width
     for (const RecognisedWord& word : line.words) {
         wide = wide || holds_wide_characters(word.text);
-        for (const SymbolSpan& symbol : word.symbols)
-            shape.centres.push_back(centre(symbol));
+        for (std::size_t i = 0; i < word.symbols.size(); ++i) {
+            shape.centres.push_back(centre(word.symbols[i]));
+            if (i > 0 && centre(word.symbols[i]) > centre(word.symbols[i - 1]))
+                steps.push_back(centre(word.symbols[i]) - centre(word.symbols[i - 1]));
+        }
     }
     if (wide) {
         shape.kind = LineKind::wide;
         return shape;
     }
-    if (shape.centres.size() < k_min_grid_symbols)
+    if (shape.centres.size() < k_min_grid_symbols || steps.empty())
         return shape;
-    const std::optional<double> first_pitch = pitch_inside_words(line);
-    if (!first_pitch) {
+    const std::vector<bool> trusted = trustworthy_boxes(line, median(steps));
+    const std::optional<double> pitch = pitch_inside_words(line, trusted);
+    if (!pitch) {
         shape.kind = LineKind::proportional;
         return shape;
     }
-    std::vector<double> cells;
-    for (const RecognisedWord& word : line.words) {
-        for (const SymbolSpan& symbol : word.symbols) {
-            double cell = 0;
-            if (!cells.empty()) {
-                const bool word_start = &symbol == &word.symbols.front();
-                const double step = (centre(symbol) - shape.centres[cells.size() - 1]) / *first_pitch;
-                cell = cells.back() + (word_start ? std::max(1.0, std::round(step)) : 1.0);
-            }
-            cells.push_back(cell);
+    // Left to right, each character takes the cell nearest to it on the grid fitted so far; the
+    // ones that sit on their cell refine the grid. Spaces between words are whole cells.
+    Fit fit{.origin = shape.centres.front(), .pitch = *pitch};
+    std::vector<double> fitted_cells, fitted_xs;
+    shape.cells.assign(shape.centres.size(), 0);
+    shape.fits.assign(shape.centres.size(), false);
+    for (std::size_t i = 0; i < shape.centres.size(); ++i) {
+        const double x = shape.centres[i];
+        shape.cells[i] = std::lround((x - fit.origin) / fit.pitch);
+        if (!trusted[i] || offset_from_cell(x, fit, shape.cells[i]) > k_max_offset)
+            continue;
+        fitted_cells.push_back(static_cast<double>(shape.cells[i]));
+        fitted_xs.push_back(x);
+        // A short span says little of the cell width: the words' slope holds until the span is long.
+        if (fitted_cells.back() - fitted_cells.front() >= 8) {
+            if (const std::optional<Fit> better = fit_line(fitted_cells, fitted_xs))
+                fit = *better;
+        } else {
+            double sum = 0;
+            for (std::size_t k = 0; k < fitted_xs.size(); ++k)
+                sum += fitted_xs[k] - fit.pitch * fitted_cells[k];
+            fit.origin = sum / static_cast<double>(fitted_xs.size());
         }
     }
-    const std::optional<Fit> fit = fit_line(cells, shape.centres);
-    if (!fit) {
-        shape.kind = LineKind::proportional;
-        return shape;
+    if (const std::optional<Fit> final_fit = fit_line(fitted_cells, fitted_xs))
+        fit = *final_fit;
+    std::size_t on_cell = 0;
+    double sum_offsets = 0;
+    for (std::size_t i = 0; i < shape.centres.size(); ++i) {
+        const double offset = offset_from_cell(shape.centres[i], fit, shape.cells[i]);
+        shape.fits[i] = trusted[i] && offset <= k_max_offset;
+        if (shape.fits[i])
+            ++on_cell, sum_offsets += offset;
     }
-    double sum_offsets = 0, largest_offset = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const double offset = std::abs((shape.centres[i] - fit->origin) / fit->pitch - cells[i]);
-        sum_offsets += offset;
-        largest_offset = std::max(largest_offset, offset);
-    }
-    const bool on_grid =
-        sum_offsets / static_cast<double>(cells.size()) <= k_max_mean_offset && largest_offset <= k_max_offset;
+    const auto count = static_cast<double>(shape.centres.size());
+    const bool on_grid = on_cell >= k_min_grid_symbols && static_cast<double>(on_cell) >= k_min_on_cell * count &&
+                         sum_offsets / static_cast<double>(std::max<std::size_t>(on_cell, 1)) <= k_max_mean_offset;
     shape.kind = on_grid ? LineKind::on_grid : LineKind::proportional;
-    shape.pitch = fit->pitch;
-    for (double cell : cells)
-        shape.cells.push_back(std::lround(cell));
+    shape.pitch = fit.pitch;
+    const long first = shape.cells.front();
+    for (long& cell : shape.cells)
+        cell -= first;
     return shape;
 }
 
@@ -174,15 +226,24 @@ char32_t last_character(std::string_view text) {
     return all.empty() ? 0 : all.back();
 }
 
-// Chinese is written without spaces; a recogniser splits it into words all the same.
+// Chinese is written without spaces; a recogniser splits it into words all the same. Only a gap
+// of about half a character between two Chinese words is a space (two labels side by side).
 std::string joined_words(const RecognisedLine& line) {
+    const int height = std::max(line.bottom - line.top, 1);
     std::string text;
+    const RecognisedWord* previous = nullptr;
     for (const RecognisedWord& word : line.words) {
         if (word.text.empty())
             continue;
-        if (!text.empty() && !(is_wide(last_character(text)) && is_wide(first_character(word.text))))
-            text += ' ';
+        if (previous) {
+            const bool chinese_both_sides = is_wide(last_character(text)) && is_wide(first_character(word.text));
+            const bool wide_gap = !previous->symbols.empty() && !word.symbols.empty() &&
+                                  word.symbols.front().left - previous->symbols.back().right >= height / 2;
+            if (!chinese_both_sides || wide_gap)
+                text += ' ';
+        }
         text += word.text;
+        previous = &word;
     }
     return text;
 }
@@ -194,8 +255,11 @@ std::string gridded_words(const RecognisedLine& line, const LineShape& shape) {
     for (const RecognisedWord& word : line.words) {
         if (!word.text.empty() && !word.symbols.empty()) {
             if (symbol > 0) {
+                // Words the recogniser split although the grid shows them touching join again
+                // (`self.order. remove(key)`); that needs both boxes on their cells.
                 const long gap = shape.cells[symbol] - shape.cells[symbol - 1] - 1;
-                text.append(static_cast<std::size_t>(std::clamp(gap, 1L, 16L)), ' ');
+                const bool sure = shape.fits[symbol] && shape.fits[symbol - 1];
+                text.append(static_cast<std::size_t>(std::clamp(gap, sure ? 0L : 1L, 16L)), ' ');
             }
             text += word.text;
         }
@@ -289,14 +353,23 @@ RunGrid fit_run(const CodeRun& run, const std::vector<LineShape>& shapes) {
         std::vector<double> cells, xs;
         for (std::size_t r = 0; r < run.lines.size(); ++r) {
             const LineShape& shape = shapes[run.lines[r]];
-            const std::size_t used = shape.kind == LineKind::on_grid ? shape.centres.size() : 1;
+            std::vector<std::size_t> used;
+            if (shape.kind == LineKind::on_grid) {
+                for (std::size_t s = 0; s < shape.centres.size(); ++s)
+                    if (shape.fits[s])
+                        used.push_back(s);
+            } else {
+                used.push_back(0);
+            }
+            auto cell_in_line = [&](std::size_t s) {
+                return shape.kind == LineKind::on_grid ? static_cast<double>(shape.cells[s]) : 0.0;
+            };
             double sum = 0;
-            for (std::size_t s = 0; s < used; ++s)
-                sum += (shape.centres[s] - grid.origin) / grid.pitch -
-                       (used > 1 ? static_cast<double>(shape.cells[s]) : 0);
-            starts[r] = std::lround(sum / static_cast<double>(used));
-            for (std::size_t s = 0; s < used; ++s) {
-                cells.push_back(static_cast<double>(starts[r] + (used > 1 ? shape.cells[s] : 0)));
+            for (std::size_t s : used)
+                sum += (shape.centres[s] - grid.origin) / grid.pitch - cell_in_line(s);
+            starts[r] = std::lround(sum / static_cast<double>(used.size()));
+            for (std::size_t s : used) {
+                cells.push_back(static_cast<double>(starts[r]) + cell_in_line(s));
                 xs.push_back(shape.centres[s]);
             }
         }
@@ -332,8 +405,12 @@ std::string lay_out_recognised_text(const std::vector<RecognisedLine>& lines) {
             // A line too short to measure on its own takes the run's grid for its spaces.
             if (shape.kind == LineKind::unmeasured) {
                 shape.cells.clear();
-                for (double x : shape.centres)
-                    shape.cells.push_back(std::lround((x - fitted.grid.origin) / fitted.grid.pitch) - fitted.starts[r]);
+                shape.fits.clear();
+                for (double x : shape.centres) {
+                    const long cell = std::lround((x - fitted.grid.origin) / fitted.grid.pitch);
+                    shape.cells.push_back(cell - fitted.starts[r]);
+                    shape.fits.push_back(offset_from_cell(x, fitted.grid, cell) <= k_max_offset);
+                }
             }
             const std::string words = shape.kind == LineKind::wide ? texts[i] : gridded_words(lines[i], shape);
             texts[i] =

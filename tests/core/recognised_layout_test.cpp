@@ -13,7 +13,7 @@ constexpr int k_line_height = 22;
 constexpr int k_first_top = 100;
 
 // Ink is narrower than its cell, and narrower still for thin characters; brackets and commas sit
-// off the cell's centre. `wobble` moves the edges by up to a pixel, as a recogniser's boxes do.
+// off the cell's centre. `wobble` moves an edge by a pixel, as a recogniser's boxes do.
 SymbolSpan ink(double cell_left, double cell_width, char c, int wobble) {
     const bool thin = std::string_view("il.,:;'|!()[]{}").find(c) != std::string_view::npos;
     double left = cell_left + cell_width * (thin ? 0.35 : 0.1);
@@ -23,7 +23,7 @@ SymbolSpan ink(double cell_left, double cell_width, char c, int wobble) {
     if (c == ',' || c == ')' || c == ']' || c == '}')
         left -= cell_width * 0.1, right -= cell_width * 0.1;
     return SymbolSpan{.left = static_cast<int>(std::floor(left)) - (wobble % 2),
-                      .right = static_cast<int>(std::ceil(right)) + ((wobble / 2) % 2)};
+                      .right = static_cast<int>(std::ceil(right)) - ((wobble / 2) % 2)};
 }
 
 // A line of a monospaced font whose cells are `pitch` pixels wide, `text` with its leading spaces.

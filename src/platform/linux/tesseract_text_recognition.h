@@ -17,7 +17,10 @@ struct TextRecognitionOptions {
     std::filesystem::path module;
     // A recognition past this is stopped and reported as timed out.
     std::chrono::milliseconds time_limit = std::chrono::seconds(20);
-    PageSegmentation page_segmentation = PageSegmentation::automatic;
+    // One column keeps a page's reading order and its code in one piece; the automatic mode cuts
+    // code on a panel into blocks, a single block loses tables and light text on dark bars
+    // (bench/ocr_bench).
+    PageSegmentation page_segmentation = PageSegmentation::single_column;
 };
 
 // Chinese (Simplified) and English with Tesseract, whose module is opened and whose language data
