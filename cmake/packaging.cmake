@@ -61,8 +61,10 @@ add_custom_command(OUTPUT ${manpage_file}
 add_custom_target(vireo_package_docs ALL DEPENDS ${copyright_file} ${changelog_file} ${manpage_file})
 
 install(TARGETS vireo-ai RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A private module, found relative to the program: not a library other packages may link.
-install(TARGETS vireo-ocr LIBRARY DESTINATION lib/${identity_packageName}
+# A private module, found relative to the program: not a library other packages may link. One
+# folder deeper than /usr/lib/vireo-ai/, where CPack would have the package call ldconfig, which
+# has nothing to do for it.
+install(TARGETS vireo-ocr LIBRARY DESTINATION lib/${identity_packageName}/modules
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${copyright_file} ${changelog_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${identity_packageName})
 install(FILES ${manpage_file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -30,7 +30,7 @@ std::filesystem::path module_path(const TextRecognitionOptions& options) {
     const std::filesystem::path beside = program.parent_path() / k_module_file;
     if (std::filesystem::exists(beside, error))
         return beside;
-    return program.parent_path().parent_path() / "lib" / "vireo-ai" / k_module_file;
+    return program.parent_path().parent_path() / "lib" / "vireo-ai" / "modules" / k_module_file;
 }
 
 struct LibraryHandle {

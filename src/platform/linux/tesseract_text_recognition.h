@@ -13,7 +13,7 @@ enum class PageSegmentation { automatic = 3, single_column = 4, single_block = 6
 
 struct TextRecognitionOptions {
     // The module that links Tesseract; empty: $VIREO_OCR_MODULE, else beside the program (a build
-    // tree) or in ../lib/vireo-ai/ (an installed one).
+    // tree) or in ../lib/vireo-ai/modules/ (an installed one).
     std::filesystem::path module;
     // A recognition past this is stopped and reported as timed out.
     std::chrono::milliseconds time_limit = std::chrono::seconds(20);
