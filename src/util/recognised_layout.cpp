@@ -226,24 +226,17 @@ char32_t last_character(std::string_view text) {
     return all.empty() ? 0 : all.back();
 }
 
-// Chinese is written without spaces; a recogniser splits it into words all the same. Only a gap
-// of about half a character between two Chinese words is a space (two labels side by side).
+// Chinese is written without spaces; a recogniser splits it into words all the same. (The gap
+// between the character boxes cannot tell a space: Tesseract's boxes of Chinese characters are
+// often much narrower than the characters.)
 std::string joined_words(const RecognisedLine& line) {
-    const int height = std::max(line.bottom - line.top, 1);
     std::string text;
-    const RecognisedWord* previous = nullptr;
     for (const RecognisedWord& word : line.words) {
         if (word.text.empty())
             continue;
-        if (previous) {
-            const bool chinese_both_sides = is_wide(last_character(text)) && is_wide(first_character(word.text));
-            const bool wide_gap = !previous->symbols.empty() && !word.symbols.empty() &&
-                                  word.symbols.front().left - previous->symbols.back().right >= height / 2;
-            if (!chinese_both_sides || wide_gap)
-                text += ' ';
-        }
+        if (!text.empty() && !(is_wide(last_character(text)) && is_wide(first_character(word.text))))
+            text += ' ';
         text += word.text;
-        previous = &word;
     }
     return text;
 }
@@ -274,6 +267,15 @@ struct CodeRun {
     std::vector<std::size_t> lines;
     std::vector<std::size_t> grid_lines;
 };
+
+// The median cell width of the run's grid lines.
+double pitch_of(const CodeRun& run, const std::vector<LineShape>& shapes) {
+    std::vector<double> pitches;
+    pitches.reserve(run.grid_lines.size());
+    for (std::size_t g : run.grid_lines)
+        pitches.push_back(shapes[g].pitch);
+    return median(pitches);
+}
 
 bool follows_closely(const RecognisedLine& earlier, const RecognisedLine& later) {
     const int height = std::max({earlier.bottom - earlier.top, later.bottom - later.top, 1});
@@ -316,10 +318,7 @@ std::vector<CodeRun> find_code_runs(const std::vector<RecognisedLine>& lines, co
             loose.clear();
             run.lines.push_back(i);
             run.grid_lines.push_back(i);
-            std::vector<double> pitches;
-            for (std::size_t g : run.grid_lines)
-                pitches.push_back(shapes[g].pitch);
-            run_pitch = median(pitches);
+            run_pitch = pitch_of(run, shapes);
         } else if ((shape.kind == LineKind::unmeasured || shape.kind == LineKind::wide) && close &&
                    !shape.centres.empty()) {
             pending.push_back(i);
@@ -344,10 +343,7 @@ struct RunGrid {
 };
 
 RunGrid fit_run(const CodeRun& run, const std::vector<LineShape>& shapes) {
-    std::vector<double> pitches;
-    for (std::size_t g : run.grid_lines)
-        pitches.push_back(shapes[g].pitch);
-    Fit grid{.origin = shapes[run.grid_lines.front()].centres.front(), .pitch = median(pitches)};
+    Fit grid{.origin = shapes[run.grid_lines.front()].centres.front(), .pitch = pitch_of(run, shapes)};
     std::vector<long> starts(run.lines.size());
     for (int round = 0; round < 3; ++round) {
         std::vector<double> cells, xs;

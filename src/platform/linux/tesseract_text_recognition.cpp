@@ -27,7 +27,7 @@ std::filesystem::path module_path(const TextRecognitionOptions& options) {
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return k_module_file;
-    const std::filesystem::path beside = program.parent_path() / k_module_file;
+    std::filesystem::path beside = program.parent_path() / k_module_file;
     if (std::filesystem::exists(beside, error))
         return beside;
     return program.parent_path().parent_path() / "lib" / "vireo-ai" / "modules" / k_module_file;
