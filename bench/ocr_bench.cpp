@@ -7,7 +7,7 @@
 // and a table. Recognition runs on one core (OpenMP limited to one thread, the process pinned to
 // CPU 0); its time is the median of the runs, after a first call that loads the language data.
 //
-//   build/release/bench/ocr_bench [--runs N] [--modes 3,4,6] [--page NAME] [--show]
+//   build/release/bench/ocr_bench [--runs N] [--modes 3,4,6] [--page NAME] [--no-enlarging] [--show]
 #include <sched.h>
 
 #include <algorithm>
@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
     std::vector<int> modes = {3, 4, 6};
     bool show = false;
     std::string only;
+    Enlargement enlargement = Enlargement::small_screens;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -330,6 +331,8 @@ int main(int argc, char** argv) {
             show = true;
         else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--no-enlarging") == 0)
+            enlargement = Enlargement::never;
     }
     // One core: Tesseract's OpenMP reads its limit when the module loads, after this.
     setenv("OMP_THREAD_LIMIT", "1", 1);
@@ -346,8 +349,10 @@ int main(int argc, char** argv) {
                 k_goal_ms, k_goal_error_rate * 100, k_goal_indentation * 100);
     std::printf("libtesseract mapped before the first recognition: %s\n", tesseract_mapped() ? "yes" : "no");
     for (int mode : modes) {
-        auto recognition = make_text_recognition(TextRecognitionOptions{
-            .module = VIREO_OCR_MODULE_PATH, .page_segmentation = static_cast<PageSegmentation>(mode)});
+        auto recognition =
+            make_text_recognition(TextRecognitionOptions{.module = VIREO_OCR_MODULE_PATH,
+                                                         .page_segmentation = static_cast<PageSegmentation>(mode),
+                                                         .enlargement = enlargement});
         std::printf("\npage segmentation mode %d\n", mode);
         std::printf("%-16s %-9s %9s %8s %9s %9s %9s %11s %11s %7s\n", "page", "size", "median_ms", "time/goal", "CER_%",
                     "CER/goal", "indent_%", "text_bytes", "image_bytes", "ratio");

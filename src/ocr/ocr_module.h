@@ -43,12 +43,14 @@ struct VireoOcrPage {
     void* module_data;  // what the module frees with the page
 };
 
-// 8-bit grey pixels, row after row from the top.
+// 8-bit grey pixels, row after row from the top. The module reads them enlarged `enlarge` times
+// (1 or 2) and gives its boxes in the picture's own pixels.
 struct VireoOcrPicture {
     const std::uint8_t* grey;
     int width;
     int height;
     int stride;
+    int enlarge;
 };
 
 enum VireoOcrStatus : int {

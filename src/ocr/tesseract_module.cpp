@@ -1,6 +1,7 @@
 // The text recognition module: Tesseract behind the small interface of ocr_module.h. Built as a
 // shared object of its own so that Tesseract, Leptonica and their libraries load only when the
 // first screenshot is read, never at the program's start.
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -42,13 +43,39 @@ struct TextPointer {
     explicit TextPointer(char* owned) : text(owned) {}
 };
 
-VireoOcrBox box_of(const tesseract::PageIterator& iterator, tesseract::PageIteratorLevel level) {
-    VireoOcrBox box{};
-    iterator.BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
-    return box;
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPointer = std::unique_ptr<Pix, PixDeleter>;
+
+// The picture as Leptonica's 8-bit image, enlarged with linear interpolation when asked.
+PixPointer pix_of(const VireoOcrPicture& picture) {
+    PixPointer pix(pixCreate(picture.width, picture.height, 8));
+    if (!pix)
+        return nullptr;
+    const int words_per_line = pixGetWpl(pix.get());
+    for (int y = 0; y < picture.height; ++y) {
+        l_uint32* line = pixGetData(pix.get()) + static_cast<std::ptrdiff_t>(y) * words_per_line;
+        const std::uint8_t* grey = picture.grey + static_cast<std::ptrdiff_t>(y) * picture.stride;
+        for (int x = 0; x < picture.width; ++x)
+            SET_DATA_BYTE(line, x, grey[x]);
+    }
+    if (picture.enlarge <= 1)
+        return pix;
+    const auto factor = static_cast<l_float32>(picture.enlarge);
+    return PixPointer(pixScaleGrayLI(pix.get(), factor, factor));
 }
 
-std::unique_ptr<OwnedPage> collect_page(tesseract::ResultIterator& iterator) {
+VireoOcrBox box_of(const tesseract::PageIterator& iterator, tesseract::PageIteratorLevel level, int enlarge) {
+    VireoOcrBox box{};
+    iterator.BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
+    return VireoOcrBox{.left = box.left / enlarge,
+                       .top = box.top / enlarge,
+                       .right = (box.right + enlarge - 1) / enlarge,
+                       .bottom = (box.bottom + enlarge - 1) / enlarge};
+}
+
+std::unique_ptr<OwnedPage> collect_page(tesseract::ResultIterator& iterator, int enlarge) {
     auto owned = std::make_unique<OwnedPage>();
     int block = -1;
     // Walked symbol by symbol; a word starts with its first symbol, a line with its first word.
@@ -60,16 +87,16 @@ std::unique_ptr<OwnedPage> collect_page(tesseract::ResultIterator& iterator) {
         if (iterator.IsAtBeginningOf(tesseract::RIL_TEXTLINE) || owned->lines.empty()) {
             owned->words.emplace_back();
             owned->lines.push_back(
-                VireoOcrLine{.block = std::max(block, 0), .box = box_of(iterator, tesseract::RIL_TEXTLINE)});
+                VireoOcrLine{.block = std::max(block, 0), .box = box_of(iterator, tesseract::RIL_TEXTLINE, enlarge)});
         }
         if (iterator.IsAtBeginningOf(tesseract::RIL_WORD) || owned->words.back().empty()) {
             TextPointer text(iterator.GetUTF8Text(tesseract::RIL_WORD));
             owned->texts.emplace_back(text.text ? text.text.get() : "");
             owned->symbols.emplace_back();
-            owned->words.back().push_back(
-                VireoOcrWord{.text = owned->texts.back().c_str(), .box = box_of(iterator, tesseract::RIL_WORD)});
+            owned->words.back().push_back(VireoOcrWord{.text = owned->texts.back().c_str(),
+                                                       .box = box_of(iterator, tesseract::RIL_WORD, enlarge)});
         }
-        owned->symbols.back().push_back(box_of(iterator, tesseract::RIL_SYMBOL));
+        owned->symbols.back().push_back(box_of(iterator, tesseract::RIL_SYMBOL, enlarge));
     } while (iterator.Next(tesseract::RIL_SYMBOL));
 
     // The vectors stopped growing: their addresses can be handed out now.
@@ -135,9 +162,19 @@ VireoOcrStatus recognize_picture(VireoOcrEngine* engine, const VireoOcrPicture* 
     *page = nullptr;
     tesseract::TessBaseAPI& api = engine->api;
     api.SetPageSegMode(static_cast<tesseract::PageSegMode>(page_segmentation));
-    api.SetImage(picture->grey, picture->width, picture->height, 1, picture->stride);
+    const int enlarge = std::clamp(picture->enlarge, 1, 2);
+    PixPointer pix = pix_of(VireoOcrPicture{.grey = picture->grey,
+                                            .width = picture->width,
+                                            .height = picture->height,
+                                            .stride = picture->stride,
+                                            .enlarge = enlarge});
+    if (!pix) {
+        fill(detail, detail_size, "out of memory for the picture");
+        return vireo_ocr_failed;
+    }
+    api.SetImage(pix.get());
     // A screen shows about 96 pixels to the inch; without it Tesseract guesses 70 and says so.
-    api.SetSourceResolution(96);
+    api.SetSourceResolution(96 * enlarge);
     Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(time_limit_ms)};
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = past_deadline;
@@ -153,7 +190,7 @@ VireoOcrStatus recognize_picture(VireoOcrEngine* engine, const VireoOcrPicture* 
         return vireo_ocr_failed;
     }
     std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
-    std::unique_ptr<OwnedPage> owned = iterator ? collect_page(*iterator) : std::make_unique<OwnedPage>();
+    std::unique_ptr<OwnedPage> owned = iterator ? collect_page(*iterator, enlarge) : std::make_unique<OwnedPage>();
     api.Clear();
     *page = &owned.release()->page;
     return vireo_ocr_ok;

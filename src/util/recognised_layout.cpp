@@ -226,9 +226,9 @@ char32_t last_character(std::string_view text) {
     return all.empty() ? 0 : all.back();
 }
 
-// Chinese is written without spaces; a recogniser splits it into words all the same. (The gap
-// between the character boxes cannot tell a space: Tesseract's boxes of Chinese characters are
-// often much narrower than the characters.)
+// Chinese is written without spaces; a recogniser splits it into words all the same. (No gap can
+// tell a space between two Chinese words, such as between the cells of a table: Tesseract's boxes
+// of Chinese characters and words are often much narrower than the characters.)
 std::string joined_words(const RecognisedLine& line) {
     std::string text;
     for (const RecognisedWord& word : line.words) {

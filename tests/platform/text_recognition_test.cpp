@@ -57,46 +57,6 @@ std::string without_spaces(std::string text) {
     return text;
 }
 
-std::u32string code_points(const std::string& text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += length;
-    }
-    return out;
-}
-
-// The CJK ideographs and the full-width punctuation of the text.
-std::u32string chinese_only(const std::string& text) {
-    std::u32string out;
-    for (char32_t c : code_points(text))
-        if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF60))
-            out.push_back(c);
-    return out;
-}
-
-std::size_t edit_distance(const std::string& a_text, const std::string& b_text) {
-    const std::u32string a = code_points(a_text), b = code_points(b_text);
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -114,14 +74,12 @@ std::unique_ptr<TextRecognition> recogniser(TextRecognitionOptions options = {})
     return make_text_recognition(std::move(options));
 }
 
-// Every Chinese character and punctuation mark right, in order, one line per line and no line
-// indented. Of the Latin rest, Tesseract reads the option letter "C." at 18 px as "5." (seen with
-// Debian's 5.3 data): one wrong character in the question is let through.
+// Every character right, one line per line and no line indented. (Read at its own size, Debian's
+// Tesseract 5.3 takes the option letter "C." for "5.": the picture is read enlarged.)
 TEST(TextRecognition, ReadsAChineseMultipleChoiceQuestion) {
     const auto text = recogniser()->recognize(question_picture());
     ASSERT_TRUE(text.has_value()) << text.error();
-    EXPECT_EQ(chinese_only(*text), chinese_only(k_question)) << *text;
-    EXPECT_LE(edit_distance(without_spaces(*text), without_spaces(k_question)), 1u) << *text;
+    EXPECT_EQ(without_spaces(*text), without_spaces(k_question)) << *text;
     const std::vector<std::string> lines = lines_of(*text);
     EXPECT_EQ(lines.size(), lines_of(k_question).size()) << *text;
     for (const std::string& line : lines)

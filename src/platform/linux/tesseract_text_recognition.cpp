@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -31,6 +32,18 @@ std::filesystem::path module_path(const TextRecognitionOptions& options) {
     if (std::filesystem::exists(beside, error))
         return beside;
     return program.parent_path().parent_path() / "lib" / "vireo-ai" / "modules" / k_module_file;
+}
+
+// Text on a screen of about 96 pixels to the inch is smaller than Tesseract reads best: read at
+// twice the size, the 1920 × 1080 pages of bench/ocr_bench lose two thirds of their errors and
+// code keeps its indentation, in well under the time goal. A high-density screen (2880 × 1800 at
+// 150 %) already has large enough text, and twice that reads worse.
+constexpr int k_enlarge_up_to = 2200;  // pixels of the longer side
+
+int enlargement(const Image& screen, const TextRecognitionOptions& options) {
+    if (options.enlargement == Enlargement::never)
+        return 1;
+    return std::max(screen.width, screen.height) <= k_enlarge_up_to ? 2 : 1;
 }
 
 struct LibraryHandle {
@@ -82,8 +95,11 @@ public:
         std::lock_guard lock(m_mutex);
         if (auto ready = ensure_engine(); !ready)
             return std::unexpected(ready.error());
-        const VireoOcrPicture picture{
-            .grey = grey.data(), .width = screen.width, .height = screen.height, .stride = screen.width};
+        const VireoOcrPicture picture{.grey = grey.data(),
+                                      .width = screen.width,
+                                      .height = screen.height,
+                                      .stride = screen.width,
+                                      .enlarge = enlargement(screen, m_options)};
         VireoOcrPage* page = nullptr;
         std::array<char, 512> detail{};
         const VireoOcrStatus status =
