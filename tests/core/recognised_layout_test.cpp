@@ -83,14 +83,20 @@ RecognisedLine proportional(const std::string& text, int row, double left = 40) 
     return line;
 }
 
-// Chinese characters are 16 px squares; the recogniser makes a word of each run between spaces.
-RecognisedLine chinese(const std::vector<std::string>& words, int row, double left = 40) {
+// Chinese characters are 16 px squares; the recogniser makes a word of each run between spaces
+// and, like Tesseract, boxes them narrower than they are. `gaps` puts blank pixels before words.
+RecognisedLine chinese(const std::vector<std::string>& words, int row, double left = 40,
+                       const std::vector<double>& gaps = {}) {
     RecognisedLine line{.top = k_first_top + row * k_line_height, .bottom = k_first_top + row * k_line_height + 17};
     double pen = left;
-    for (const std::string& text : words) {
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        pen += w < gaps.size() ? gaps[w] : 0;
+        const std::string& text = words[w];
         RecognisedWord word{.text = text};
+        word.extent.left = static_cast<int>(pen + 3);
         for (std::size_t i = 0; i < text.size(); i += 3, pen += 16)  // three UTF-8 bytes each
-            word.symbols.push_back(SymbolSpan{.left = static_cast<int>(pen + 1), .right = static_cast<int>(pen + 15)});
+            word.symbols.push_back(SymbolSpan{.left = static_cast<int>(pen + 3), .right = static_cast<int>(pen + 9)});
+        word.extent.right = static_cast<int>(pen - 7);
         line.words.push_back(std::move(word));
     }
     line.left = static_cast<int>(left);
@@ -183,6 +189,14 @@ TEST(RecognisedLayout, ChineseLinesGainNoSpacesAndTheirWordsJoinWithout) {
         chinese({"线程", "共享", "进程", "的", "内存"}, 2, 104),
     };
     EXPECT_EQ(lay_out_recognised_text(lines), "下列说法正确的是\n进程是资源分配的单位\n线程共享进程的内存");
+}
+
+TEST(RecognisedLayout, ChineseWordsFarApartKeepASpaceAsTableCellsDo) {
+    const std::vector<RecognisedLine> lines = {
+        chinese({"算法", "平均", "复杂度", "稳定性"}, 0, 40, {0, 120, 0, 90}),
+        chinese({"冒泡", "排序", "稳定"}, 1, 40, {0, 0, 200}),
+    };
+    EXPECT_EQ(lay_out_recognised_text(lines), "算法 平均复杂度 稳定性\n冒泡排序 稳定");
 }
 
 TEST(RecognisedLayout, ChineseRightBelowCodeTakesNoIndentationNorShiftsTheCode) {
