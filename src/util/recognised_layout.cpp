@@ -298,7 +298,8 @@ std::vector<CodeRun> find_code_runs(const std::vector<RecognisedLine>& lines, co
     std::vector<std::size_t> loose;    // short Latin lines since the last run, right after each other
     double run_pitch = 0;
     auto close_run = [&] {
-        // Short Latin lines right after the run end it (a closing bracket); a wide one does not.
+        // Short Latin lines right after the run belong to it (a closing bracket); from the first
+        // Chinese line on, none does.
         for (std::size_t i : pending) {
             if (shapes[i].kind != LineKind::unmeasured)
                 break;
