@@ -61,6 +61,11 @@ add_custom_command(OUTPUT ${manpage_file}
 add_custom_target(vireo_package_docs ALL DEPENDS ${copyright_file} ${changelog_file} ${manpage_file})
 
 install(TARGETS vireo-ai RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A private module, found relative to the program: not a library other packages may link. One
+# folder deeper than /usr/lib/vireo-ai/, where CPack would have the package call ldconfig, which
+# has nothing to do for it.
+install(TARGETS vireo-ocr LIBRARY DESTINATION lib/${identity_packageName}/modules
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${copyright_file} ${changelog_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${identity_packageName})
 install(FILES ${manpage_file} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -88,9 +93,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VIREO_HOMEPAGE_URL})
 # Dependencies are the shared libraries the binary actually links, as dpkg-shlibdeps finds them,
 # and the ones it opens on first use, which dpkg-shlibdeps cannot see (libcurl 7.85 brought the
-# protocol lists the client sets); xdg-utils opens web addresses in the user's browser.
+# protocol lists the client sets); xdg-utils opens web addresses in the user's browser. The text
+# recognition module links libtesseract5, which dpkg-shlibdeps finds; its language data are the
+# two packages named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libssl3, libpulse0, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4 (>= 7.85.0), libssl3, libpulse0, xdg-utils, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 # A Secret Service for the key, a sound server for interview practice, and a Chinese font: the
 # interface is in Chinese, and a system without one shows empty boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

@@ -16,20 +16,13 @@
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/pulse_audio_capture.h"
 #include "platform/linux/single_instance.h"
+#include "platform/linux/tesseract_text_recognition.h"
 #include "platform/linux/xdg_paths.h"
 #include "util/startup_trace.h"
 #include "windows/window_catalogue.h"
 
 namespace vireo {
 namespace {
-
-// Until the on-device reader lands: says that it is missing.
-class PendingTextRecognition final : public TextRecognition {
-public:
-    std::expected<std::string, std::string> recognize(const Image&) override {
-        return std::unexpected(std::string("本机文字识别尚不可用。"));
-    }
-};
 
 WindowSpec main_window_spec() {
     return WindowSpec{
@@ -92,7 +85,8 @@ int run_application() {
     LibsecretStore secrets;
     std::unique_ptr<ScreenCapture> screen = make_screen_capture(session);
     PulseAudioCapture audio;
-    PendingTextRecognition text;
+    // Opens Tesseract only when a screen is first read as text.
+    std::unique_ptr<TextRecognition> text = make_text_recognition();
     auto shell = GtkShell::create({.data_dir = app_data_dir(),
                                    .cache_dir = app_cache_dir(),
                                    .automation = automation_requested(),
@@ -107,7 +101,7 @@ int run_application() {
     mark_startup("main-view-loading");
 
     TaskPool tasks;
-    CommandContext context{**shell, states, secrets, *screen, text, audio, browser, app_data_dir()};
+    CommandContext context{**shell, states, secrets, *screen, *text, audio, browser, app_data_dir()};
     Dispatcher dispatcher(command_table(), context, tasks);
     (*shell)->set_command_handler(
         [&dispatcher](std::string_view name, Json args, CommandReply reply, std::string_view caller) {

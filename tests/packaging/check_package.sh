@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build and checks what a desktop needs of it: the
 # desktop entry and metainfo validate, the icon theme sizes are there, and the dependencies are
-# the libraries the binary links; then what Debian asks of it: lintian finds no error, and the
+# the libraries the binary and its text recognition module link; then what Debian asks of it: lintian finds no error, and the
 # copyright file names every npm package that can be bundled into the executable.
 set -euo pipefail
 build=${1:?usage: check_package.sh BUILD_DIR [SOURCE_DIR]}
@@ -50,6 +50,16 @@ for needed in $linked $opened; do
   package=$({ dpkg -S "$path" "$(readlink -f "$path")" 2>/dev/null || true; } | awk -F: 'NR == 1 {print $1}')
   [[ -n $package ]] || fail "no package owns $path"
   [[ $depends == *"$package"* ]] || fail "$needed comes from $package, which Depends does not name"
+done
+# Text recognition: Tesseract is linked by the program's own module, which the program opens on
+# first use, so the binary itself never names it; the language data are dependencies of their own.
+module=$work/root/usr/lib/vireo-ai/modules/vireo-ocr.so
+[[ -f $module ]] || fail "no /usr/lib/vireo-ai/modules/vireo-ocr.so"
+[[ ! -x $module ]] || fail "the module is executable"
+objdump -p "$module" | awk '/NEEDED/ {print $2}' | grep -qx 'libtesseract.so.5' || fail "the module does not link libtesseract"
+! grep -qxF libtesseract.so.5 <<<"$linked" || fail "the binary links libtesseract, which would load at every start"
+for package in libtesseract5 tesseract-ocr-chi-sim tesseract-ocr-eng; do
+  [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
 done
 doc=$share/doc/vireo-ai
 [[ $(dpkg-deb -f "$deb" Description | sed -n 2p) == *"练习助手"* ]] || fail "the extended description lacks the Chinese name"

@@ -13,12 +13,17 @@ import {
   pictureFacts,
   until,
 } from "../desktop/harness.mjs";
-import { PICTURE_COLOURS, showPicture, untilOwnFrame } from "../wayland/wayland_tools.mjs";
+import {
+  PICTURE_COLOURS,
+  showPicture,
+  untilOwnFrame,
+} from "../wayland/wayland_tools.mjs";
 
 const EXAM_TITLE = "Vireo AI · 笔试练习";
 const OUTPUT_WIDTH = 1280;
 
-const sway = (...command) => execFileSync("swaymsg", command, { encoding: "utf8" });
+const sway = (...command) =>
+  execFileSync("swaymsg", command, { encoding: "utf8" });
 
 // Sway knows a window by its title only once the title has reached it: asked until it does.
 const moveToOutput = (title, output) =>
@@ -33,7 +38,9 @@ const moveToOutput = (title, output) =>
 
 function assertColour(measured, expected, what) {
   assert.ok(
-    measured.every((value, channel) => Math.abs(value - expected[channel]) <= 14),
+    measured.every(
+      (value, channel) => Math.abs(value - expected[channel]) <= 14,
+    ),
     `${what}: ${measured} is not ${expected}`,
   );
 }
@@ -81,19 +88,43 @@ describe("screenshots on a Wayland desktop of two outputs", () => {
   });
 
   test("the window's own output is photographed; without a primary one the first stands for it", async () => {
-    const onFirst = await session.invoke("capture_screenshot", { monitor: "window" });
+    const onFirst = await session.invoke("capture_screenshot", {
+      monitor: "window",
+    });
     assert.deepEqual(
       [pictureFacts(onFirst.ok).width, pictureFacts(onFirst.ok).height],
       [OUTPUT_WIDTH, 720],
     );
-    assertColour(cornerColour(onFirst.ok), PICTURE_COLOURS[0], "the window's output, the first");
+    assertColour(
+      cornerColour(onFirst.ok),
+      PICTURE_COLOURS[0],
+      "the window's output, the first",
+    );
 
-    sway(`[title="${EXAM_TITLE}"]`, "move", "absolute", "position", String(OUTPUT_WIDTH + 400), "80");
-    await until("the window on the second output", () => geometry(examWindow).x > OUTPUT_WIDTH);
-    const onSecond = await session.invoke("capture_screenshot", { monitor: "window" });
-    assertColour(cornerColour(onSecond.ok), PICTURE_COLOURS[3], "the window's output, the second");
+    sway(
+      `[title="${EXAM_TITLE}"]`,
+      "move",
+      "absolute",
+      "position",
+      String(OUTPUT_WIDTH + 400),
+      "80",
+    );
+    await until(
+      "the window on the second output",
+      () => geometry(examWindow).x > OUTPUT_WIDTH,
+    );
+    const onSecond = await session.invoke("capture_screenshot", {
+      monitor: "window",
+    });
+    assertColour(
+      cornerColour(onSecond.ok),
+      PICTURE_COLOURS[3],
+      "the window's output, the second",
+    );
 
-    const primary = await session.invoke("capture_screenshot", { monitor: "primary" });
+    const primary = await session.invoke("capture_screenshot", {
+      monitor: "primary",
+    });
     assertColour(cornerColour(primary.ok), PICTURE_COLOURS[0], '"primary"');
   });
 });

@@ -58,11 +58,18 @@ export function storeScreenshotPermission(allowed) {
 
 // Starts a window with the picture, a native Wayland one on a Wayland desktop; resolves once it
 // is on the screen.
-export async function showPicture(title = "known picture", { reversed = false } = {}) {
-  const child = spawn(`${tools}/show_picture`, reversed ? [title, "reversed"] : [title], {
-    env: { ...process.env, GDK_BACKEND: onWayland ? "wayland" : "x11" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+export async function showPicture(
+  title = "known picture",
+  { reversed = false } = {},
+) {
+  const child = spawn(
+    `${tools}/show_picture`,
+    reversed ? [title, "reversed"] : [title],
+    {
+      env: { ...process.env, GDK_BACKEND: onWayland ? "wayland" : "x11" },
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
   const seen = lines(child);
   await until("the picture window", () => seen.includes("shown"));
   return { close: () => child.kill() };
