@@ -225,6 +225,32 @@ TEST(RecognisedLayout, AChineseCommentAmongCodeKeepsItsIndentation) {
     EXPECT_EQ(lay_out_recognised_text(lines), "def total(xs):\n    s = 0\n    # 求和\n    return s");
 }
 
+// Boxes of a rendering the recogniser read badly wander off their cells; the line is still code
+// among code and keeps its indentation.
+TEST(RecognisedLayout, ALineWhoseBoxesMissTheGridKeepsItsIndentationAmongCode) {
+    std::vector<RecognisedLine> lines = monospaced_block({"def largest(values):", "    best = values[0]"});
+    RecognisedLine smudged = monospaced("    for value in values:", 2);
+    int index = 0;
+    for (RecognisedWord& word : smudged.words)
+        for (SymbolSpan& symbol : word.symbols) {
+            const int shift = (index++ % 3 == 1) ? 4 : 0;
+            symbol.left += shift;
+            symbol.right += shift;
+        }
+    lines.push_back(smudged);
+    lines.push_back(monospaced("        if value > best:", 3));
+    lines.push_back(monospaced("            best = value", 4));
+    const std::string text = lay_out_recognised_text(lines);
+    std::vector<std::size_t> indents;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        indents.push_back(line.find_first_not_of(' '));
+        start = end + 1;
+    }
+    EXPECT_EQ(indents, (std::vector<std::size_t>{0, 4, 4, 8, 12})) << text;
+}
+
 TEST(RecognisedLayout, TwoPiecesOfCodeFarApartEachKeepTheirOwnMargin) {
     std::vector<RecognisedLine> lines = monospaced_block({"a = 1", "if a:", "    b = 2"}, 9.6, 40);
     const std::vector<RecognisedLine> second = monospaced_block({"for k in d:", "    print(k)"}, 9.6, 400, 8);
