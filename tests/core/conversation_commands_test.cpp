@@ -128,6 +128,48 @@ TEST_F(ConversationCommands, AScreenshotFollowUpCarriesTheHistoryBeforeThePictur
     EXPECT_EQ(messages[3]["content"][1]["type"], "image_url");
 }
 
+// What the screenshot commands take beside the configuration is read by key and type before
+// anything leaves the screen.
+TEST_F(ConversationCommands, ScreenArgumentsOfTheWrongShapeAreRefusedBeforeTheCapture) {
+    struct Case {
+        const char* command;
+        Json extra;
+    };
+    for (const Case& c :
+         {Case{"capture_and_stream", {{"images", "data:image/jpeg;base64,/9j/"}}},
+          Case{"capture_and_stream", {{"images", Json::array({1})}}}, Case{"capture_and_stream", {{"monitor", 2}}},
+          Case{"capture_and_stream", {{"monitor", ""}}}, Case{"capture_screenshot", {{"monitor", Json::array()}}}}) {
+        Json args = c.extra;
+        if (std::string_view(c.command) == "capture_and_stream") {
+            args["config"] = config();
+            args["prompt"] = "";
+        }
+        auto outcome = run(c.command, args);
+        EXPECT_FALSE(outcome) << c.command << " " << c.extra.dump();
+    }
+    EXPECT_EQ(screen.captures, 0);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ConversationCommands, TheScreenshotCommandsPhotographTheMonitorNamed) {
+    screen.monitor_list = std::vector<DisplayMonitor>{
+        {.name = "A", .width = 800, .height = 600, .primary = true},
+        {.name = "B", .x = 800, .width = 800, .height = 600},
+    };
+    screen.next = Image{.width = 2, .height = 2, .stride = 8, .pixels = std::vector<std::uint8_t>(16, 200)};
+    auto shot = run("capture_screenshot", {{"monitor", "B"}});
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_TRUE(shot->get<std::string>().starts_with("data:image/jpeg;base64,"));
+    ASSERT_TRUE(run("capture_and_stream", {{"config", config()}, {"prompt", ""}, {"monitor", "primary"}}));
+    ASSERT_EQ(screen.captured.size(), 2u);
+    EXPECT_EQ(screen.captured[0].name, "B");
+    EXPECT_EQ(screen.captured[1].name, "A");
+    auto listed = run("list_monitors", Json::object());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, Json::parse(R"([{"name":"A","x":0,"y":0,"width":800,"height":600,"primary":true},
+                                       {"name":"B","x":800,"y":0,"width":800,"height":600,"primary":false}])"));
+}
+
 TEST_F(ConversationCommands, TranscriptionSendsLanguageAndPromptOnlyWhenGiven) {
     std::string wav = base64_encode(std::vector<std::uint8_t>(100, 0x55));
     struct Case {
