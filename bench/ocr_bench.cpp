@@ -24,6 +24,7 @@
 #include "ai/screenshot_question.h"
 #include "platform/linux/tesseract_text_recognition.h"
 #include "support/text_picture.h"
+#include "util/text.h"
 
 using namespace vireo;
 using namespace vireo::testing_support;
@@ -191,20 +192,6 @@ Page table(double scale) {
     }
     page.truth = join(truth);
     return page;
-}
-
-std::vector<char32_t> code_points(const std::string& text) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += length;
-    }
-    return out;
 }
 
 std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {

@@ -5,36 +5,18 @@
 
 #include <jpeglib.h>
 
+#include "ai/jpeg_errors.h"
+
 namespace vireo {
 namespace {
-
-// libjpeg reports fatal errors through a callback that must not return; it jumps back to the
-// decoder with the message instead. Only trivially destructible locals live across the jump.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr info) {
-    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-void on_message(j_common_ptr) {
-    // Warnings about a slightly damaged file still give a picture worth reading.
-}
 
 enum class Outcome { decoded, failed, too_large };
 
 // Runs the whole decoding in C terms. `image` is sized once the header is read, before any jump
 // can follow, so no jump crosses a constructor or destructor of its.
-Outcome decode(std::span<const std::uint8_t> bytes, Image& image, ErrorManager& errors) {
+Outcome decode(std::span<const std::uint8_t> bytes, Image& image, JpegErrors& errors) {
     jpeg_decompress_struct info{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = &on_error;
-    errors.base.output_message = &on_message;
+    info.err = jpeg_errors_that_jump(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return Outcome::failed;
@@ -67,7 +49,7 @@ Outcome decode(std::span<const std::uint8_t> bytes, Image& image, ErrorManager& 
 
 std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
     Image image;
-    ErrorManager errors{};
+    JpegErrors errors{};
     switch (decode(bytes, image, errors)) {
     case Outcome::decoded: return image;
     case Outcome::too_large: return std::unexpected(std::string("the picture is larger than any screen"));

@@ -6,35 +6,30 @@
 
 #include <jpeglib.h>
 
+#include "ai/jpeg_errors.h"
+
 namespace vireo {
+
+jpeg_error_mgr* jpeg_errors_that_jump(JpegErrors& errors) {
+    jpeg_error_mgr* manager = jpeg_std_error(&errors.base);
+    manager->error_exit = [](j_common_ptr info) {
+        auto* owner = reinterpret_cast<JpegErrors*>(info->err);
+        (*info->err->format_message)(info, owner->message);
+        std::longjmp(owner->jump, 1);
+    };
+    // Warnings (for example about a slightly damaged input) still give a result worth having.
+    manager->output_message = [](j_common_ptr) {};
+    return manager;
+}
+
 namespace {
-
-// libjpeg reports fatal errors through a callback that must not return; it jumps back to the
-// encoder with the message instead. Only trivially destructible locals live across the jump.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr info) {
-    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-void on_message(j_common_ptr) {
-    // Warnings (for example about a corrupt input) do not concern an encoder.
-}
 
 // Runs the whole encoding in C terms; returns false with `message` filled on failure. The row
 // source runs between library calls, never inside one, so no jump crosses its frames.
 bool encode(int width, int height, PixelLayout layout, int quality, const JpegRowSource& rows, unsigned char** output,
-            unsigned long* size, ErrorManager& errors) {
+            unsigned long* size, JpegErrors& errors) {
     jpeg_compress_struct info{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = &on_error;
-    errors.base.output_message = &on_message;
+    info.err = jpeg_errors_that_jump(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
         return false;
@@ -70,7 +65,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rows(int width
                                " pixels cannot be encoded");
     unsigned char* output = nullptr;
     unsigned long size = 0;
-    ErrorManager errors{};
+    JpegErrors errors{};
     bool encoded = encode(width, height, layout, quality, rows, &output, &size, errors);
     std::vector<std::uint8_t> bytes;
     if (encoded)

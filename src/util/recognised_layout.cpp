@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace vireo {
 namespace {
 
@@ -30,23 +32,8 @@ bool is_wide(char32_t c) {
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-// The code points of UTF-8 text; the recogniser's output is valid UTF-8.
-std::vector<char32_t> characters(std::string_view text) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += length;
-    }
-    return out;
-}
-
 bool holds_wide_characters(std::string_view text) {
-    const std::vector<char32_t> all = characters(text);
+    const std::vector<char32_t> all = code_points(text);
     return std::any_of(all.begin(), all.end(), is_wide);
 }
 
@@ -214,7 +201,7 @@ LineShape shape_of(const RecognisedLine& line) {
 }
 
 char32_t first_character(std::string_view text) {
-    const std::vector<char32_t> all = characters(text.substr(0, 4));
+    const std::vector<char32_t> all = code_points(text.substr(0, 4));
     return all.empty() ? 0 : all.front();
 }
 
@@ -222,7 +209,7 @@ char32_t last_character(std::string_view text) {
     std::size_t start = text.size();
     while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
         --start;
-    const std::vector<char32_t> all = characters(text.substr(start > 0 ? start - 1 : 0));
+    const std::vector<char32_t> all = code_points(text.substr(start > 0 ? start - 1 : 0));
     return all.empty() ? 0 : all.back();
 }
 

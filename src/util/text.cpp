@@ -140,4 +140,18 @@ std::string_view first_chars(std::string_view valid_utf8, std::size_t count) {
     return valid_utf8.substr(0, std::min(offset, valid_utf8.size()));
 }
 
+std::vector<char32_t> code_points(std::string_view valid_utf8) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < valid_utf8.size();) {
+        const auto lead = static_cast<unsigned char>(valid_utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < valid_utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(valid_utf8[i + k]) & 0x3F);
+        out.push_back(c);
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace vireo

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vireo {
 
@@ -14,6 +15,9 @@ bool is_blank(std::string_view text);
 
 // Decodes UTF-8, replacing every invalid sequence with U+FFFD, so the result is always valid UTF-8.
 std::string to_valid_utf8(std::string_view bytes);
+
+// The code points of valid UTF-8 text.
+std::vector<char32_t> code_points(std::string_view valid_utf8);
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
 std::string_view first_chars(std::string_view valid_utf8, std::size_t count);
