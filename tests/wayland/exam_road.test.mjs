@@ -44,6 +44,7 @@ const TRAITS = {
     keepAbove: false,
     restoreShortcut: "focused",
   },
+  KDE: { windowSystem: "wayland", keepAbove: true, restoreShortcut: "desktop" },
   GNOME: {
     windowSystem: "wayland",
     keepAbove: true,
