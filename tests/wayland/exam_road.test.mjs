@@ -19,6 +19,7 @@ import {
 } from "../desktop/harness.mjs";
 import {
   jpegFacts,
+  KEY_CODES,
   onGnome,
   onWayland,
   realPointer,
@@ -35,8 +36,9 @@ const BUTTON = '[aria-label="查题，悬停 1.2 秒执行"]';
 const REST_MS = 1200;
 const REFUSED = "截图权限被拒绝。请在系统设置中允许本应用截图后重试。";
 
-// What each desktop lets the app do: GNOME keeps a window above others, sway does not; neither
-// offers a shortcut service on Debian 12 (GNOME has one from 48 on), X11 grabs keys for everyone.
+// What each desktop lets the app do: GNOME and KDE keep a window above others, sway does not; KDE
+// offers a shortcut service, which binds the restore shortcut for us (GNOME has one from 48 on),
+// X11 grabs keys for everyone.
 const TRAITS = {
   x11: { windowSystem: "x11", keepAbove: true, restoreShortcut: "global" },
   sway: {
@@ -44,13 +46,21 @@ const TRAITS = {
     keepAbove: false,
     restoreShortcut: "focused",
   },
-  KDE: { windowSystem: "wayland", keepAbove: true, restoreShortcut: "desktop" },
   GNOME: {
     windowSystem: "wayland",
     keepAbove: true,
     restoreShortcut: "focused",
   },
+  KDE: {
+    windowSystem: "wayland",
+    keepAbove: true,
+    restoreShortcut: "desktop",
+  },
 };
+// Desktops that put a window where it asks to be: the practice window's top-right corner, 24
+// pixels in from the screen's edges.
+const HONOURS_PLACEMENT = { x11: true, KDE: true }[waylandDesktop ?? "x11"];
+const PRACTICE_MARGIN = 24;
 const traits = TRAITS[waylandDesktop ?? "x11"];
 
 // Streams a short answer and keeps every request with the moment it arrived.
@@ -124,16 +134,22 @@ describe("the exam road on a Wayland desktop", () => {
       picture = await showPicture();
       pointer = await realPointer();
       session = await configuredMain(service, { apiKey: "sk-wayland-1357" });
-      if (traits.restoreShortcut === "focused") {
+      if (traits.restoreShortcut !== "global") {
         await session.clickButton("API 设置");
+        // The desktop's shortcut service answers a moment after start: until then the note
+        // tells of the shortcut our own windows hear.
+        const settled =
+          traits.restoreShortcut === "desktop" ? "快捷键已登记到桌面" : "";
         shortcutNote = await until("the restore shortcut's note", () =>
           session.run(
             `const note = document.querySelector('.restore-shortcut-note');
-             return note && {
-               text: note.querySelector('.field-note').textContent,
+             const text = note?.querySelector('.field-note').textContent;
+             return text?.includes(arguments[0]) && {
+               text,
                command: note.querySelector('.restore-command code')?.textContent,
                copy: note.querySelector('.copy-restore-command')?.textContent,
              };`,
+            settled,
           ),
         ).catch((error) => error.message);
       }
@@ -287,6 +303,24 @@ describe("the exam road on a Wayland desktop", () => {
           ? /= _NET_WM_WINDOW_TYPE_NORMAL$/m
           : /= _NET_WM_WINDOW_TYPE_UTILITY$/m,
       );
+      // Where the window manager keeps it above, it says so in the window's state.
+      if (traits.keepAbove)
+        await until("the window manager to keep the window above", () =>
+          x("xprop", "-id", examWindow, "_NET_WM_STATE").includes(
+            "_NET_WM_STATE_ABOVE",
+          ),
+        );
+      if (HONOURS_PLACEMENT) {
+        const screen = screenSize();
+        const frame = await untilOwnFrame(examWindow);
+        assert.deepEqual(
+          { x: frame.x, y: frame.y },
+          {
+            x: screen.width - frame.width - PRACTICE_MARGIN,
+            y: PRACTICE_MARGIN,
+          },
+        );
+      }
       // Until the page has the desktop's answer it says "本地桌面" on every desktop.
       const keepAbove = traits.keepAbove
         ? "本地桌面"
@@ -346,6 +380,42 @@ describe("the exam road on a Wayland desktop", () => {
         "the exam window to come back",
         () => windowsTitled(EXAM_TITLE)[0],
       );
+    },
+  );
+
+  // With the desktop's shortcut service the restore shortcut reaches the app while no window of
+  // its own is on the screen: the keys go through the compositor's own input path to the
+  // desktop's shortcut service, which tells the app through the portal.
+  test(
+    "with a shortcut service, the settings say so, and the desktop's key press shows the hidden window",
+    {
+      timeout: 120000,
+      skip:
+        traits.restoreShortcut !== "desktop" ||
+        (waylandDesktop !== "KDE" && "only KWin's keys can be pressed here"),
+    },
+    async () => {
+      assert.equal(typeof shortcutNote, "object", shortcutNote);
+      assert.equal(
+        shortcutNote.text,
+        "快捷键已登记到桌面的全局快捷键服务；实际按键以系统设置中的为准，可在那里修改。",
+      );
+      assert.ok(!shortcutNote.command, "no command is offered");
+
+      assert.deepEqual(
+        await session.invoke("hide_practice_window", { label: "exam" }),
+        { ok: null },
+      );
+      await until(
+        "the exam window to hide",
+        () => windowsTitled(EXAM_TITLE).length === 0,
+      );
+      await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
+      examWindow = await until(
+        "the exam window to come back",
+        () => windowsTitled(EXAM_TITLE)[0],
+      );
+      await untilOwnFrame(examWindow);
     },
   );
 
