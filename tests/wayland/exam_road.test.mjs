@@ -11,6 +11,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   configuredMain,
+  geometry,
   openPractice,
   startApp,
   until,
@@ -21,6 +22,7 @@ import {
   jpegFacts,
   KEY_CODES,
   onGnome,
+  onKde,
   onWayland,
   realPointer,
   restOn,
@@ -447,6 +449,63 @@ describe("the exam road on a Wayland desktop", () => {
       console.log(
         `rest end → request: median ${median.toFixed(0)} ms of ${rounds} (${times.map((v) => v.toFixed(0)).join(", ")})`,
       );
+    },
+  );
+
+  // Brought back by the shortcut while the pointer rests over another program's window, the exam
+  // window must not take the place where the pointer last left it for a new rest on "查题".
+  // XWayland under KWin enters the window there by itself; the app hands such an entry on as a
+  // leave, but KWin (5.27) does not always tell XWayland that the pointer left the window after
+  // it came in that way, and then the window still asks.
+  test(
+    "brought back under a pointer that rests elsewhere, the window asks nothing by itself",
+    {
+      timeout: 120000,
+      skip: !onKde && "only KWin's keys can be pressed here",
+      todo: onKde && "KWin does not report the pointer leaving after XWayland's own entry",
+    },
+    async () => {
+      // The pointer crosses "查题" on its way to the picture, where it rests: XWayland still
+      // places it where it left the window when the window comes back.
+      const centre = await session.run(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+        BUTTON,
+      );
+      const frame = geometry(examWindow);
+      await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
+      await pointer.moveTo(2, 2);
+      const hovered = () =>
+        session.run(
+          "return document.querySelector(arguments[0]).matches(':hover')",
+          BUTTON,
+        );
+      await until(
+        "the page to see the pointer leave",
+        async () => !(await hovered()),
+        15000,
+      );
+      const asked = service.requests.length;
+
+      assert.deepEqual(
+        await session.invoke("hide_practice_window", { label: "exam" }),
+        { ok: null },
+      );
+      await until(
+        "the exam window to hide",
+        () => windowsTitled(EXAM_TITLE).length === 0,
+      );
+      await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
+      examWindow = await until(
+        "the exam window to come back",
+        () => windowsTitled(EXAM_TITLE)[0],
+      );
+      await untilOwnFrame(examWindow);
+      // Back under a pointer that rests elsewhere, it asks nothing by itself: long enough for two
+      // rests, had the pointer's old place been taken for a new one.
+      await sleep(2 * REST_MS + 500);
+      assert.equal(service.requests.length, asked);
+      assert.equal(await hovered(), false);
     },
   );
 });

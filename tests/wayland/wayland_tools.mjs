@@ -99,12 +99,15 @@ async function waylandPointer() {
   const seen = lines(child);
   const exited = once(child, "exit");
   await until("the virtual pointer", () => seen.includes("ready"));
-  return inputDevice(child, seen, exited);
+  return inputDevice(child, seen, exited, { arrive: true });
 }
 
 // A helper that takes input lines and confirms each ("moved", "pressed") once the compositor has it.
-// `stir`: each move begins with a one-pixel motion where the pointer rests.
-function inputDevice(child, seen, exited, { stir = false } = {}) {
+// A flick of a hand is more than one motion: with `arrive`, each move ends with a motion a pixel
+// before the point asked for. XWayland takes an entry at the very point where the pointer last
+// left a window for no news (see view_pointer_crossings.h); a hand's next motion is. With `stir`,
+// each move also begins with a one-pixel motion where the pointer rests.
+function inputDevice(child, seen, exited, { arrive = false, stir = false } = {}) {
   let resting = null;
   const done = { moved: 0, pressed: 0 };
   const send = async (line, confirmation, what) => {
@@ -127,6 +130,12 @@ function inputDevice(child, seen, exited, { stir = false } = {}) {
           "the pointer to stir",
         );
       resting = { x: Math.round(x), y: Math.round(y) };
+      if (arrive)
+        await send(
+          `${resting.x + 1} ${resting.y}`,
+          "moved",
+          "the pointer to arrive",
+        );
       await send(`${resting.x} ${resting.y}`, "moved", "the pointer to move");
     },
     // Evdev key codes, pressed in order and released in reverse (KWin only).
@@ -170,7 +179,8 @@ async function kwinInput() {
       // KWin gives a window that appears under a resting pointer the pointer only at the next
       // motion over it; until then XWayland keeps the last point it knew and hears of no leave.
       // A hand resting on a button is never quite still: each move begins with a stir.
-      if (granted) device = inputDevice(child, seen, exited, { stir: true });
+      if (granted)
+        device = inputDevice(child, seen, exited, { arrive: true, stir: true });
       return granted;
     },
     undefined,

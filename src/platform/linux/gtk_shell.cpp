@@ -321,7 +321,7 @@ WebKitWebView* GtkShell::create_view() {
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&reload_after_crash), nullptr);
-    track_pointer_crossings(GTK_WIDGET(view));
+    track_pointer_crossings(GTK_WIDGET(view), m_options.wayland ? PointerServer::xwayland : PointerServer::x11);
     // The page is an application, not a document: no reload or inspect menu.
     if (!m_options.automation)
         g_signal_connect(view, "context-menu",
