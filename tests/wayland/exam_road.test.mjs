@@ -385,6 +385,39 @@ describe("the exam road on a Wayland desktop", () => {
     },
   );
 
+  // From the end of the pointer's rest to the request reaching the service, on this desktop.
+  test(
+    "the time from the end of the rest to the request",
+    { timeout: 600000 },
+    async (t) => {
+      const rounds = Number(process.env.VIREO_MEASURE_ROUNDS ?? 0);
+      if (!rounds) return t.skip("set VIREO_MEASURE_ROUNDS to measure");
+      const times = [];
+      for (let i = 0; i < rounds; i += 1) {
+        const before = service.requests.length;
+        const restEnds = await restOnAsk();
+        const request = await until(
+          "the question",
+          () => service.requests[before],
+          70000,
+        );
+        times.push(request.arrivedAt - restEnds);
+        await until("the answer", () =>
+          session.run(
+            "return document.querySelector('.live-label').textContent === '已完成'",
+          ),
+        );
+      }
+      times.sort((a, b) => a - b);
+      const median = (times[(rounds - 1) >> 1] + times[rounds >> 1]) / 2;
+      console.log(
+        `rest end → request: median ${median.toFixed(0)} ms of ${rounds} (${times.map((v) => v.toFixed(0)).join(", ")})`,
+      );
+    },
+  );
+
+  // (After the measurement: under KWin the rests after a window comes back by the shortcut are the
+  // todo case below.)
   // With the desktop's shortcut service the restore shortcut reaches the app while no window of
   // its own is on the screen: the keys go through the compositor's own input path to the
   // desktop's shortcut service, which tells the app through the portal.
@@ -421,37 +454,6 @@ describe("the exam road on a Wayland desktop", () => {
     },
   );
 
-  // From the end of the pointer's rest to the request reaching the service, on this desktop.
-  test(
-    "the time from the end of the rest to the request",
-    { timeout: 600000 },
-    async (t) => {
-      const rounds = Number(process.env.VIREO_MEASURE_ROUNDS ?? 0);
-      if (!rounds) return t.skip("set VIREO_MEASURE_ROUNDS to measure");
-      const times = [];
-      for (let i = 0; i < rounds; i += 1) {
-        const before = service.requests.length;
-        const restEnds = await restOnAsk();
-        const request = await until(
-          "the question",
-          () => service.requests[before],
-          70000,
-        );
-        times.push(request.arrivedAt - restEnds);
-        await until("the answer", () =>
-          session.run(
-            "return document.querySelector('.live-label').textContent === '已完成'",
-          ),
-        );
-      }
-      times.sort((a, b) => a - b);
-      const median = (times[(rounds - 1) >> 1] + times[rounds >> 1]) / 2;
-      console.log(
-        `rest end → request: median ${median.toFixed(0)} ms of ${rounds} (${times.map((v) => v.toFixed(0)).join(", ")})`,
-      );
-    },
-  );
-
   // Brought back by the shortcut while the pointer rests over another program's window, the exam
   // window must not take the place where the pointer last left it for a new rest on "查题".
   // XWayland under KWin enters the window there by itself; the app hands such an entry on as a
@@ -462,7 +464,9 @@ describe("the exam road on a Wayland desktop", () => {
     {
       timeout: 120000,
       skip: !onKde && "only KWin's keys can be pressed here",
-      todo: onKde && "KWin does not report the pointer leaving after XWayland's own entry",
+      todo:
+        onKde &&
+        "KWin does not report the pointer leaving after XWayland's own entry",
     },
     async () => {
       // The pointer crosses "查题" on its way to the picture, where it rests: XWayland still

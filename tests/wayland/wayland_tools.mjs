@@ -107,7 +107,12 @@ async function waylandPointer() {
 // before the point asked for. XWayland takes an entry at the very point where the pointer last
 // left a window for no news (see view_pointer_crossings.h); a hand's next motion is. With `stir`,
 // each move also begins with a one-pixel motion where the pointer rests.
-function inputDevice(child, seen, exited, { arrive = false, stir = false } = {}) {
+function inputDevice(
+  child,
+  seen,
+  exited,
+  { arrive = false, stir = false } = {},
+) {
   let resting = null;
   const done = { moved: 0, pressed: 0 };
   const send = async (line, confirmation, what) => {
