@@ -36,10 +36,10 @@ constexpr char k_session_xml[] =
 
 // How the stand-in desktop answers BindShortcuts.
 enum class BindAnswer {
-    plain,            // success without a list of what it bound
-    listed,           // success, listing the shortcuts with their keys (KDE)
-    listed_unkeyed,   // success, listing the shortcuts without keys (KDE, when they are taken)
-    never,            // no answer at all (a dialog nobody answers)
+    plain,           // success without a list of what it bound
+    listed,          // success, listing the shortcuts with their keys (KDE)
+    listed_unkeyed,  // success, listing the shortcuts without keys (KDE, when they are taken)
+    never,           // no answer at all (a dialog nobody answers)
 };
 
 // Plays a desktop portal that offers GlobalShortcuts on the private bus: sessions at the handles
@@ -226,9 +226,8 @@ private:
                 --self.m_refusals;
                 code = 1;
             } else if (self.m_answer == BindAnswer::listed || self.m_answer == BindAnswer::listed_unkeyed) {
-                g_variant_builder_add(
-                    &results, "{sv}", "shortcuts",
-                    listing(bound.at(0).id, self.m_answer == BindAnswer::listed ? "Ctrl+Alt+R" : ""));
+                g_variant_builder_add(&results, "{sv}", "shortcuts",
+                                      listing(bound.at(0).id, self.m_answer == BindAnswer::listed ? "Ctrl+Alt+R" : ""));
             }
         }
         g_variant_unref(options);

@@ -224,8 +224,8 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
         stop_timers();
         // Attached first, so that a loop that wakes late for both still says "asking" before
         // "no answer".
-        confirm_timer = after(std::min(k_shortcut_confirmation_grace, answer_timeout),
-                              [](State& state) { state.confirming(); });
+        confirm_timer =
+            after(std::min(k_shortcut_confirmation_grace, answer_timeout), [](State& state) { state.confirming(); });
         answer_timer = after(answer_timeout, [](State& state) { state.give_up_waiting(); });
         struct Call {
             Weak state;
