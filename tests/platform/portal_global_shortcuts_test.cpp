@@ -384,6 +384,23 @@ TEST(PortalGlobalShortcuts, ARefusedBindingIsNotCountedAndANewShortcutIsTriedAga
     EXPECT_THAT(heard.keys, ElementsAre("Ctrl+Alt+T down", "Ctrl+Alt+T up"));
 }
 
+// A later start binds the same text in a session of the same name, where KDE finds the keys it gave
+// the earlier start; another text has a session of its own.
+TEST(PortalGlobalShortcuts, TheSameTextIsBoundInASessionOfTheSameNameAtEveryStart) {
+    StandInShortcutsPortal portal;
+    Heard heard;
+    for (const char* text : {"Ctrl+Alt+R", "Ctrl+Alt+R", "Ctrl+Shift+F8"}) {
+        auto shortcuts = client(heard);
+        shortcuts->set_shortcut(text);
+        ASSERT_TRUE(run_until([&] { return shortcuts->bound(); }));
+    }
+    auto bindings = portal.bindings();
+    ASSERT_EQ(bindings.size(), 3U);
+    EXPECT_EQ(bindings[1].session, bindings[0].session);
+    EXPECT_NE(bindings[2].session, bindings[0].session);
+    EXPECT_TRUE(bindings[0].session.ends_with("/vireo_restore_CTRL_ALT_r")) << bindings[0].session;
+}
+
 // KDE binds the shortcuts named when the session is created and lists what it bound, keys and
 // all; a shortcut it lists without keys is not pressable, and keys given later in the desktop's
 // settings make it so.

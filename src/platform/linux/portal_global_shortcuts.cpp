@@ -24,6 +24,16 @@ void log_failure(std::string_view what, const GError* error) {
     std::cerr << "desktop shortcut service: " << what << (error ? std::string(": ") + error->message : "") << std::endl;
 }
 
+// KDE keeps the keys it gives a shortcut in a record named after the session's token, and holds
+// them for that record after the program has gone: a token of its own for each text lets the next
+// start find its keys again, where a fresh one would find them taken and get none.
+std::string shortcut_session_token(const std::string& text) {
+    std::string token = "vireo_restore_";
+    for (char c : portal_trigger(text))
+        token += g_ascii_isalnum(c) ? c : '_';
+    return token;
+}
+
 // The shortcut as the portal takes it, with the text's own keys as the preferred ones.
 GVariant* requested_shortcuts(const std::string& text) {
     std::string trigger = portal_trigger(text);
@@ -288,7 +298,7 @@ struct PortalGlobalShortcuts::State : std::enable_shared_from_this<State> {
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                              g_variant_new_string(portal_handle_token().c_str()));
+                              g_variant_new_string(shortcut_session_token(attempt).c_str()));
         // KDE (5.27) takes the shortcuts when the session is created and binds nothing that
         // BindShortcuts names later; other desktops ignore the extra option.
         g_variant_builder_add(&options, "{sv}", "shortcuts", requested_shortcuts(attempt));
