@@ -345,6 +345,44 @@ if ((rc)); then
 fi
 rm -rf "$gn"
 
+###########################################################################
+echo "# Wayland session (KDE)"
+kd=$(mktemp -d "${TMPDIR:-/tmp}/ws-kd.XXXXXX")
+kd_probe='
+	"$0/record-pids" "$0/kde.pids"
+	echo "type=$XDG_SESSION_TYPE/$XDG_CURRENT_DESKTOP"
+	echo "display=$DISPLAY"
+	[[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && echo "wayland=ok"
+	xwininfo -root 2>/dev/null | grep -q "geometry 1280x720" && echo "x=1280x720"
+	xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_WM_STATE_ABOVE && echo "above=ok"
+	echo "shortcuts=$(timeout -k 1 30 dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+		/org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+		string:org.freedesktop.portal.GlobalShortcuts string:version 2>/dev/null | grep -o "uint32 [0-9]*")"
+	[[ -d $HOME/Pictures ]] && echo "pictures=ok"
+'"$desktop_probe"
+t0=$EPOCHREALTIME
+"$WS" --wayland=kde --audio -- bash -c "$kd_probe" "$work" </dev/null >"$kd/results" 2>"$kd/stderr"
+rc=$?
+echo "  KDE session took $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s"
+check "KDE session exits 0" [ "$rc" = 0 ]
+check "KDE session says it is a Wayland session of KDE" [ "$(value type "$kd/results")" = wayland/KDE ]
+check "KDE: native Wayland socket, XWayland screen of the virtual output's size" \
+	eval '[ "$(value wayland "$kd/results")" = ok ] && [ "$(value x "$kd/results")" = 1280x720 ]'
+check "KDE: KWin keeps windows above on request" [ "$(value above "$kd/results")" = ok ]
+check "KDE: the desktop portal offers screenshots and shortcuts" \
+	eval '[[ $(value portal "$kd/results") == "uint32 "[1-9]* && $(value shortcuts "$kd/results") == "uint32 "[1-9]* ]]'
+check "KDE: the home has a Pictures folder for the portal's screenshots" [ "$(value pictures "$kd/results")" = ok ]
+check "KDE: pipewire-pulse has ci_sink as default sink" [ "$(value sink "$kd/results")" = ci_sink ]
+check "KDE session recorded its daemons" \
+	recorded_all "$work/kde.pids" kwin_wayland Xwayland pipewire wireplumber dbus-daemon
+check "nothing of the KDE session survives" eventually 10 no_survivors "$work/kde.pids"
+check "KDE: XWayland's lock file is gone" eval 'd=$(value display "$kd/results") && [ -n "$d" ] && ! [ -e "/tmp/.X${d#:}-lock" ]'
+check "KDE session temp dir removed" eval 'h=$(value home "$kd/results") && [ -n "$h" ] && ! [ -e "${h%/home}" ]'
+if ((rc)); then
+	sed 's/^/    /' "$kd/stderr" >&2
+fi
+rm -rf "$kd"
+
 # A checkout inside a directory closed to others (a clone under /root, say): as root, the session
 # still reaches it by its own paths, and the directory stays closed outside.
 if [ "$(id -u)" = 0 ]; then

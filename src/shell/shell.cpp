@@ -110,6 +110,9 @@ void to_json(Json& json, const DesktopTraits& traits) {
         switch (reach) {
         case ShortcutReach::desktop_service: return "desktop";
         case ShortcutReach::own_windows_only: return "focused";
+        case ShortcutReach::desktop_confirming: return "confirming";
+        case ShortcutReach::desktop_without_keys: return "unassigned";
+        case ShortcutReach::desktop_unanswered: return "unanswered";
         case ShortcutReach::everywhere: break;
         }
         return "global";

@@ -57,6 +57,12 @@ enum class ShortcutReach {
     everywhere,        // the window system delivers it whichever application has the keyboard
     desktop_service,   // bound through the desktop's own shortcut service, which also picks the keys
     own_windows_only,  // only while one of the application's windows has the keyboard
+    // The desktop's shortcut service has been asked and is asking the user (own windows meanwhile).
+    desktop_confirming,
+    // The desktop's service took the shortcut without keys: the user gives it some there.
+    desktop_without_keys,
+    // The desktop's service did not answer in time (own windows only).
+    desktop_unanswered,
 };
 
 // What the desktop the application runs on can and cannot do for its windows.
@@ -71,7 +77,8 @@ struct DesktopTraits {
 // Sent to every page whenever the traits change after start (a shortcut service that answers late).
 inline constexpr char k_desktop_traits_event[] = "desktop-traits";
 
-// {"windowSystem": "x11"|"wayland", "keepAbove": bool, "restoreShortcut": "global"|"desktop"|"focused"}
+// {"windowSystem": "x11"|"wayland", "keepAbove": bool,
+//  "restoreShortcut": "global"|"desktop"|"focused"|"confirming"|"unassigned"|"unanswered"}
 void to_json(Json& json, const DesktopTraits& traits);
 
 enum class ShortcutState { pressed, released };

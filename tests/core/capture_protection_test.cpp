@@ -74,6 +74,12 @@ TEST(DesktopTraits, SerialiseWhatThePagesShow) {
          R"({"windowSystem":"wayland","keepAbove":false,"restoreShortcut":"focused"})"},
         {{true, true, ShortcutReach::desktop_service},
          R"({"windowSystem":"wayland","keepAbove":true,"restoreShortcut":"desktop"})"},
+        {{true, true, ShortcutReach::desktop_confirming},
+         R"({"windowSystem":"wayland","keepAbove":true,"restoreShortcut":"confirming"})"},
+        {{true, true, ShortcutReach::desktop_without_keys},
+         R"({"windowSystem":"wayland","keepAbove":true,"restoreShortcut":"unassigned"})"},
+        {{true, true, ShortcutReach::desktop_unanswered},
+         R"({"windowSystem":"wayland","keepAbove":true,"restoreShortcut":"unanswered"})"},
     };
     for (const auto& [traits, json] : cases)
         EXPECT_EQ(Json(traits).dump(), json);

@@ -34,13 +34,22 @@ constexpr char k_shortcuts_xml[] =
 constexpr char k_session_xml[] =
     "<node><interface name='org.freedesktop.portal.Session'><method name='Close'/></interface></node>";
 
+// How the stand-in desktop answers BindShortcuts.
+enum class BindAnswer {
+    plain,           // success without a list of what it bound
+    listed,          // success, listing the shortcuts with their keys (KDE)
+    listed_unkeyed,  // success, listing the shortcuts without keys (KDE, when they are taken)
+    never,           // no answer at all (a dialog nobody answers)
+};
+
 // Plays a desktop portal that offers GlobalShortcuts on the private bus: sessions at the handles
 // the caller can predict, every binding accepted (or every one refused), and a key the test
 // presses by emitting Activated and Deactivated for a session.
 class StandInShortcutsPortal {
 public:
     // `refusals`: how many bindings the desktop refuses before it accepts.
-    explicit StandInShortcutsPortal(int refusals = 0) : m_refusals(refusals) {
+    explicit StandInShortcutsPortal(int refusals = 0, BindAnswer answer = BindAnswer::plain)
+        : m_refusals(refusals), m_answer(answer) {
         PrivateBus::use();
         m_thread = std::thread([this] { run(); });
         std::unique_lock lock(m_mutex);
@@ -64,6 +73,17 @@ public:
     std::vector<std::string> closed_sessions() {
         std::scoped_lock lock(m_mutex);
         return m_closed;
+    }
+    // The shortcuts each CreateSession named (KDE binds these).
+    std::vector<Binding> created() {
+        std::scoped_lock lock(m_mutex);
+        return m_created;
+    }
+    // The user gives the shortcut other keys in the desktop's settings (empty: none).
+    void change_keys(const std::string& session, const std::string& id, const std::string& keys) {
+        g_dbus_connection_emit_signal(m_bus, nullptr, k_portal_path, "org.freedesktop.portal.GlobalShortcuts",
+                                      "ShortcutsChanged",
+                                      g_variant_new("(o@a(sa{sv}))", session.c_str(), listing(id, keys)), nullptr);
     }
     // The shortcut goes down and up in `session`.
     void press(const std::string& session, const std::string& id) {
@@ -121,6 +141,34 @@ private:
         return g_variant_new_uint32(1);
     }
 
+    static GVariant* listing(const std::string& id, const std::string& keys) {
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string("whatever"));
+        g_variant_builder_add(&properties, "{sv}", "trigger_description", g_variant_new_string(keys.c_str()));
+        GVariantBuilder shortcuts;
+        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+        g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
+        return g_variant_builder_end(&shortcuts);
+    }
+
+    static std::vector<Binding> read_shortcuts(const char* session, GVariantIter* shortcuts) {
+        std::vector<Binding> out;
+        const char* id = nullptr;
+        GVariant* properties = nullptr;
+        while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &properties)) {
+            Binding binding{session, id, {}, {}};
+            const char* text = nullptr;
+            if (g_variant_lookup(properties, "description", "&s", &text))
+                binding.description = text;
+            if (g_variant_lookup(properties, "preferred_trigger", "&s", &text))
+                binding.trigger = text;
+            g_variant_unref(properties);
+            out.push_back(binding);
+        }
+        return out;
+    }
+
     static std::string path_part(const gchar* sender) {
         std::string name = sender + 1;
         for (char& c : name) {
@@ -157,36 +205,43 @@ private:
             self.m_session_objects.push_back(g_dbus_connection_register_object(
                 bus, session.c_str(), self.m_session_info->interfaces[0], &session_vtable, data, nullptr, nullptr));
             g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
+            GVariantIter* shortcuts = nullptr;
+            if (g_variant_lookup(options, "shortcuts", "a(sa{sv})", &shortcuts)) {
+                auto named = read_shortcuts(session.c_str(), shortcuts);
+                g_variant_iter_free(shortcuts);
+                std::scoped_lock lock(self.m_mutex);
+                self.m_created.insert(self.m_created.end(), named.begin(), named.end());
+            }
         } else {
             const char* session = nullptr;
             GVariantIter* shortcuts = nullptr;
             g_variant_get(parameters, "(&oa(sa{sv})&s@a{sv})", &session, &shortcuts, nullptr, nullptr);
-            const char* id = nullptr;
-            GVariant* properties = nullptr;
-            while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &properties)) {
-                Binding binding{session, id, {}, {}};
-                const char* text = nullptr;
-                if (g_variant_lookup(properties, "description", "&s", &text))
-                    binding.description = text;
-                if (g_variant_lookup(properties, "preferred_trigger", "&s", &text))
-                    binding.trigger = text;
-                g_variant_unref(properties);
-                std::scoped_lock lock(self.m_mutex);
-                self.m_bindings.push_back(binding);
-            }
+            auto bound = read_shortcuts(session, shortcuts);
             g_variant_iter_free(shortcuts);
+            {
+                std::scoped_lock lock(self.m_mutex);
+                self.m_bindings.insert(self.m_bindings.end(), bound.begin(), bound.end());
+            }
             if (self.m_refusals > 0) {
                 --self.m_refusals;
                 code = 1;
+            } else if (self.m_answer == BindAnswer::listed || self.m_answer == BindAnswer::listed_unkeyed) {
+                g_variant_builder_add(&results, "{sv}", "shortcuts",
+                                      listing(bound.at(0).id, self.m_answer == BindAnswer::listed ? "Ctrl+Alt+R" : ""));
             }
         }
         g_variant_unref(options);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+        if (name != "CreateSession" && code == 0 && self.m_answer == BindAnswer::never) {
+            g_variant_builder_clear(&results);
+            return;
+        }
         g_dbus_connection_emit_signal(bus, sender, request.c_str(), "org.freedesktop.portal.Request", "Response",
                                       g_variant_new("(ua{sv})", code, &results), nullptr);
     }
 
     int m_refusals;
+    BindAnswer m_answer;
     std::thread m_thread;
     GMainLoop* m_loop = nullptr;
     GDBusConnection* m_bus = nullptr;
@@ -196,6 +251,7 @@ private:
     std::condition_variable m_changed;
     bool m_owned = false;
     std::vector<Binding> m_bindings;
+    std::vector<Binding> m_created;
     std::vector<std::string> m_closed;
 };
 
@@ -229,14 +285,24 @@ struct Heard {
     int changes = 0;
 };
 
-std::unique_ptr<PortalGlobalShortcuts> client(Heard& heard, ShortcutHandler handler = {}) {
-    return PortalGlobalShortcuts::start(
+std::unique_ptr<PortalGlobalShortcuts> client(Heard& heard, ShortcutHandler handler = {},
+                                              std::chrono::milliseconds answer_timeout = k_shortcut_answer_timeout,
+                                              std::vector<PortalBinding>* states = nullptr) {
+    auto shortcuts = std::make_shared<PortalGlobalShortcuts*>(nullptr);
+    auto made = PortalGlobalShortcuts::start(
         [&heard, handler](std::string_view text, ShortcutState key) {
             heard.keys.push_back(std::string(text) + (key == ShortcutState::pressed ? " down" : " up"));
             if (handler)
                 handler(text, key);
         },
-        [&heard] { ++heard.changes; });
+        [&heard, states, shortcuts] {
+            ++heard.changes;
+            if (states && *shortcuts)
+                states->push_back((*shortcuts)->binding());
+        },
+        answer_timeout);
+    *shortcuts = made.get();
+    return made;
 }
 
 TEST(PortalGlobalShortcuts, BindsTheShortcutAndTheDesktopsPressRestoresTheHiddenWindow) {
@@ -316,6 +382,76 @@ TEST(PortalGlobalShortcuts, ARefusedBindingIsNotCountedAndANewShortcutIsTriedAga
     portal.press(bindings[1].session, "restore-practice-window");
     ASSERT_TRUE(run_until([&] { return heard.keys.size() >= 2; }));
     EXPECT_THAT(heard.keys, ElementsAre("Ctrl+Alt+T down", "Ctrl+Alt+T up"));
+}
+
+// A later start binds the same text in a session of the same name, where KDE finds the keys it gave
+// the earlier start; another text has a session of its own.
+TEST(PortalGlobalShortcuts, TheSameTextIsBoundInASessionOfTheSameNameAtEveryStart) {
+    StandInShortcutsPortal portal;
+    Heard heard;
+    for (const char* text : {"Ctrl+Alt+R", "Ctrl+Alt+R", "Ctrl+Shift+F8"}) {
+        auto shortcuts = client(heard);
+        shortcuts->set_shortcut(text);
+        ASSERT_TRUE(run_until([&] { return shortcuts->bound(); }));
+    }
+    auto bindings = portal.bindings();
+    ASSERT_EQ(bindings.size(), 3U);
+    EXPECT_EQ(bindings[1].session, bindings[0].session);
+    EXPECT_NE(bindings[2].session, bindings[0].session);
+    EXPECT_TRUE(bindings[0].session.ends_with("/vireo_restore_CTRL_ALT_r")) << bindings[0].session;
+}
+
+// KDE binds the shortcuts named when the session is created and lists what it bound, keys and
+// all; a shortcut it lists without keys is not pressable, and keys given later in the desktop's
+// settings make it so.
+TEST(PortalGlobalShortcuts, TheSessionNamesTheShortcutAndAListingWithoutKeysIsNotBound) {
+    StandInShortcutsPortal portal(0, BindAnswer::listed_unkeyed);
+    Heard heard;
+    std::vector<PortalBinding> states;
+    auto shortcuts = client(heard, {}, k_shortcut_answer_timeout, &states);
+    shortcuts->set_shortcut("Ctrl+Alt+R");
+    ASSERT_TRUE(run_until([&] { return shortcuts->binding() == PortalBinding::without_keys; }));
+    EXPECT_FALSE(shortcuts->bound());
+    auto created = portal.created();
+    ASSERT_EQ(created.size(), 1U);
+    EXPECT_EQ(created[0].id, "restore-practice-window");
+    EXPECT_EQ(created[0].trigger, "CTRL+ALT+r");
+    EXPECT_EQ(created[0].description, "显示隐藏的 Vireo AI 练习窗口");
+
+    std::string session = portal.bindings().at(0).session;
+    portal.change_keys(session, "restore-practice-window", "Meta+F9");
+    ASSERT_TRUE(run_until([&] { return shortcuts->bound(); }));
+    portal.change_keys(session, "restore-practice-window", "");
+    ASSERT_TRUE(run_until([&] { return !shortcuts->bound(); }));
+    EXPECT_THAT(states, ElementsAre(PortalBinding::without_keys, PortalBinding::bound, PortalBinding::without_keys));
+}
+
+TEST(PortalGlobalShortcuts, AListingWithKeysIsBound) {
+    StandInShortcutsPortal portal(0, BindAnswer::listed);
+    Heard heard;
+    auto shortcuts = client(heard);
+    shortcuts->set_shortcut("Ctrl+Alt+R");
+    ASSERT_TRUE(run_until([&] { return shortcuts->bound(); }));
+    EXPECT_EQ(heard.changes, 1);
+}
+
+// A desktop that asks the user: pages hear that it is asking, and after the bound that it never
+// answered; the session is given up, and only another text is tried again.
+TEST(PortalGlobalShortcuts, AnUnansweredBindingIsGivenUpAfterTheBound) {
+    StandInShortcutsPortal portal(0, BindAnswer::never);
+    Heard heard;
+    std::vector<PortalBinding> states;
+    auto timeout = k_shortcut_confirmation_grace + std::chrono::milliseconds(500);
+    auto shortcuts = client(heard, {}, timeout, &states);
+    shortcuts->set_shortcut("Ctrl+Alt+R");
+    ASSERT_TRUE(run_until([&] { return shortcuts->binding() == PortalBinding::unanswered; }));
+    EXPECT_THAT(states, ElementsAre(PortalBinding::confirming, PortalBinding::unanswered));
+    ASSERT_TRUE(run_until([&] { return portal.closed_sessions().size() == 1; }));
+    EXPECT_EQ(portal.closed_sessions()[0], portal.bindings().at(0).session);
+
+    shortcuts->set_shortcut("Ctrl+Alt+T");
+    ASSERT_TRUE(run_until([&] { return portal.bindings().size() == 2; }));
+    EXPECT_EQ(portal.bindings()[1].trigger, "CTRL+ALT+t");
 }
 
 struct TriggerCase {

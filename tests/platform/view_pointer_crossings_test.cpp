@@ -40,7 +40,7 @@ protected:
         m_view = gtk_event_box_new();
         gtk_widget_set_size_request(m_view, 200, 100);
         gtk_container_add(GTK_CONTAINER(m_window), m_view);
-        track_pointer_crossings(m_view);
+        track_pointer_crossings(m_view, m_server);
         auto record = +[](GtkWidget*, GdkEventCrossing* event, gpointer heard) {
             static_cast<std::vector<Heard>*>(heard)->push_back({event->type, event->x, event->y});
             return GDK_EVENT_PROPAGATE;
@@ -81,6 +81,19 @@ protected:
         return m_heard;
     }
 
+    // The pointer moves within the view.
+    void move(double x, double y, double root_x, double root_y) {
+        GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+        event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(m_view)));
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = root_x;
+        event->motion.y_root = root_y;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(m_view, "motion-notify-event", event, &handled);
+        gdk_event_free(event);
+    }
+
     // Where the display's real pointer is.
     std::pair<double, double> pointer() {
         double x = 0, y = 0;
@@ -89,9 +102,15 @@ protected:
         return {x, y};
     }
 
+    PointerServer m_server = PointerServer::x11;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_view = nullptr;
     std::vector<Heard> m_heard;
+};
+
+class ViewPointerCrossingsOnXWayland : public ViewPointerCrossings {
+protected:
+    ViewPointerCrossingsOnXWayland() { m_server = PointerServer::xwayland; }
 };
 
 using ::testing::ElementsAre;
@@ -136,6 +155,28 @@ TEST_F(ViewPointerCrossings, APointerBackFromElsewhereLeftTheViewFirst) {
                 ElementsAre(Heard{GDK_LEAVE_NOTIFY, -1, -1}, Heard{GDK_ENTER_NOTIFY, 63, 80}));
     // Only the first entry after the window came back is compared.
     EXPECT_THAT(cross({GDK_ENTER_NOTIFY, 10, 10, x - 51, y - 70}), ElementsAre(Heard{GDK_ENTER_NOTIFY, 10, 10}));
+}
+
+// The pointer gone to a Wayland window, XWayland enters the window by itself at the point where
+// the pointer left it whenever the window changes: no news of the pointer, until it moves.
+TEST_F(ViewPointerCrossingsOnXWayland, AnEntryWhereThePointerLastLeftWaitsForAMotion) {
+    EXPECT_THAT(cross({GDK_LEAVE_NOTIFY, 61, 80, 526, 483}), ElementsAre(Heard{GDK_LEAVE_NOTIFY, -1, -1}));
+    EXPECT_THAT(cross({GDK_ENTER_NOTIFY, 61, 80, 526, 483}), ElementsAre(Heard{GDK_LEAVE_NOTIFY, -1, -1}));
+    EXPECT_THAT(cross({GDK_ENTER_NOTIFY, 61, 80, 526.4, 483}), ElementsAre(Heard{GDK_LEAVE_NOTIFY, -1, -1}));
+    // A motion at a point of its own: the pointer is here, and its entries are believed again.
+    move(65, 80, 530, 483);
+    EXPECT_THAT(cross({GDK_ENTER_NOTIFY, 61, 80, 526, 483}), ElementsAre(Heard{GDK_ENTER_NOTIFY, 61, 80}));
+}
+
+TEST_F(ViewPointerCrossingsOnXWayland, AnEntryElsewhereIsThePointerComingBack) {
+    EXPECT_THAT(cross({GDK_LEAVE_NOTIFY, 61, 80, 526, 483}), ElementsAre(Heard{GDK_LEAVE_NOTIFY, -1, -1}));
+    EXPECT_THAT(cross({GDK_ENTER_NOTIFY, 63, 80, 528, 483}), ElementsAre(Heard{GDK_ENTER_NOTIFY, 63, 80}));
+}
+
+// An X server always knows where the pointer is: an entry where it left is the pointer back.
+TEST_F(ViewPointerCrossings, OnX11AnEntryWhereThePointerLeftIsBelieved) {
+    EXPECT_THAT(cross({GDK_LEAVE_NOTIFY, 61, 80, 526, 483}), ElementsAre(Heard{GDK_LEAVE_NOTIFY, -1, -1}));
+    EXPECT_THAT(cross({GDK_ENTER_NOTIFY, 61, 80, 526, 483}), ElementsAre(Heard{GDK_ENTER_NOTIFY, 61, 80}));
 }
 
 }  // namespace

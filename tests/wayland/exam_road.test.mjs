@@ -11,6 +11,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   configuredMain,
+  geometry,
   openPractice,
   startApp,
   until,
@@ -19,7 +20,9 @@ import {
 } from "../desktop/harness.mjs";
 import {
   jpegFacts,
+  KEY_CODES,
   onGnome,
+  onKde,
   onWayland,
   realPointer,
   restOn,
@@ -35,8 +38,9 @@ const BUTTON = '[aria-label="查题，悬停 1.2 秒执行"]';
 const REST_MS = 1200;
 const REFUSED = "截图权限被拒绝。请在系统设置中允许本应用截图后重试。";
 
-// What each desktop lets the app do: GNOME keeps a window above others, sway does not; neither
-// offers a shortcut service on Debian 12 (GNOME has one from 48 on), X11 grabs keys for everyone.
+// What each desktop lets the app do: GNOME and KDE keep a window above others, sway does not; KDE
+// offers a shortcut service, which binds the restore shortcut for us (GNOME has one from 48 on),
+// X11 grabs keys for everyone.
 const TRAITS = {
   x11: { windowSystem: "x11", keepAbove: true, restoreShortcut: "global" },
   sway: {
@@ -49,7 +53,16 @@ const TRAITS = {
     keepAbove: true,
     restoreShortcut: "focused",
   },
+  KDE: {
+    windowSystem: "wayland",
+    keepAbove: true,
+    restoreShortcut: "desktop",
+  },
 };
+// Desktops that put a window where it asks to be: the practice window's top-right corner, 24
+// pixels in from the screen's edges.
+const HONOURS_PLACEMENT = { x11: true, KDE: true }[waylandDesktop ?? "x11"];
+const PRACTICE_MARGIN = 24;
 const traits = TRAITS[waylandDesktop ?? "x11"];
 
 // Streams a short answer and keeps every request with the moment it arrived.
@@ -123,16 +136,22 @@ describe("the exam road on a Wayland desktop", () => {
       picture = await showPicture();
       pointer = await realPointer();
       session = await configuredMain(service, { apiKey: "sk-wayland-1357" });
-      if (traits.restoreShortcut === "focused") {
+      if (traits.restoreShortcut !== "global") {
         await session.clickButton("API 设置");
+        // The desktop's shortcut service answers a moment after start: until then the note
+        // tells of the shortcut our own windows hear.
+        const settled =
+          traits.restoreShortcut === "desktop" ? "快捷键已登记到桌面" : "";
         shortcutNote = await until("the restore shortcut's note", () =>
           session.run(
             `const note = document.querySelector('.restore-shortcut-note');
-             return note && {
-               text: note.querySelector('.field-note').textContent,
+             const text = note?.querySelector('.field-note').textContent;
+             return text?.includes(arguments[0]) && {
+               text,
                command: note.querySelector('.restore-command code')?.textContent,
                copy: note.querySelector('.copy-restore-command')?.textContent,
              };`,
+            settled,
           ),
         ).catch((error) => error.message);
       }
@@ -286,6 +305,24 @@ describe("the exam road on a Wayland desktop", () => {
           ? /= _NET_WM_WINDOW_TYPE_NORMAL$/m
           : /= _NET_WM_WINDOW_TYPE_UTILITY$/m,
       );
+      // Where the window manager keeps it above, it says so in the window's state.
+      if (traits.keepAbove)
+        await until("the window manager to keep the window above", () =>
+          x("xprop", "-id", examWindow, "_NET_WM_STATE").includes(
+            "_NET_WM_STATE_ABOVE",
+          ),
+        );
+      if (HONOURS_PLACEMENT) {
+        const screen = screenSize();
+        const frame = await untilOwnFrame(examWindow);
+        assert.deepEqual(
+          { x: frame.x, y: frame.y },
+          {
+            x: screen.width - frame.width - PRACTICE_MARGIN,
+            y: PRACTICE_MARGIN,
+          },
+        );
+      }
       // Until the page has the desktop's answer it says "本地桌面" on every desktop.
       const keepAbove = traits.keepAbove
         ? "本地桌面"
@@ -376,6 +413,103 @@ describe("the exam road on a Wayland desktop", () => {
       console.log(
         `rest end → request: median ${median.toFixed(0)} ms of ${rounds} (${times.map((v) => v.toFixed(0)).join(", ")})`,
       );
+    },
+  );
+
+  // (After the measurement: under KWin the rests after a window comes back by the shortcut are the
+  // todo case below.)
+  // With the desktop's shortcut service the restore shortcut reaches the app while no window of
+  // its own is on the screen: the keys go through the compositor's own input path to the
+  // desktop's shortcut service, which tells the app through the portal.
+  test(
+    "with a shortcut service, the settings say so, and the desktop's key press shows the hidden window",
+    {
+      timeout: 120000,
+      skip:
+        traits.restoreShortcut !== "desktop" ||
+        (waylandDesktop !== "KDE" && "only KWin's keys can be pressed here"),
+    },
+    async () => {
+      assert.equal(typeof shortcutNote, "object", shortcutNote);
+      assert.equal(
+        shortcutNote.text,
+        "快捷键已登记到桌面的全局快捷键服务；实际按键以系统设置中的为准，可在那里修改。",
+      );
+      assert.ok(!shortcutNote.command, "no command is offered");
+
+      assert.deepEqual(
+        await session.invoke("hide_practice_window", { label: "exam" }),
+        { ok: null },
+      );
+      await until(
+        "the exam window to hide",
+        () => windowsTitled(EXAM_TITLE).length === 0,
+      );
+      await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
+      examWindow = await until(
+        "the exam window to come back",
+        () => windowsTitled(EXAM_TITLE)[0],
+      );
+      await untilOwnFrame(examWindow);
+    },
+  );
+
+  // Brought back by the shortcut while the pointer rests over another program's window, the exam
+  // window must not take the place where the pointer last left it for a new rest on "查题".
+  // XWayland under KWin enters the window there by itself; the app hands such an entry on as a
+  // leave, but KWin (5.27) does not always tell XWayland that the pointer left the window after
+  // it came in that way, and then the window still asks.
+  test(
+    "brought back under a pointer that rests elsewhere, the window asks nothing by itself",
+    {
+      timeout: 120000,
+      skip: !onKde && "only KWin's keys can be pressed here",
+      todo:
+        onKde &&
+        "KWin does not report the pointer leaving after XWayland's own entry",
+    },
+    async () => {
+      // The pointer crosses "查题" on its way to the picture, where it rests: XWayland still
+      // places it where it left the window when the window comes back.
+      const centre = await session.run(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+        BUTTON,
+      );
+      const frame = geometry(examWindow);
+      await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
+      await pointer.moveTo(2, 2);
+      const hovered = () =>
+        session.run(
+          "return document.querySelector(arguments[0]).matches(':hover')",
+          BUTTON,
+        );
+      await until(
+        "the page to see the pointer leave",
+        async () => !(await hovered()),
+        15000,
+      );
+      const asked = service.requests.length;
+
+      assert.deepEqual(
+        await session.invoke("hide_practice_window", { label: "exam" }),
+        { ok: null },
+      );
+      await until(
+        "the exam window to hide",
+        () => windowsTitled(EXAM_TITLE).length === 0,
+      );
+      await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
+      examWindow = await until(
+        "the exam window to come back",
+        () => windowsTitled(EXAM_TITLE)[0],
+      );
+      await untilOwnFrame(examWindow);
+      // Back under a pointer that rests elsewhere, it asks nothing by itself: long enough for two
+      // rests, had the pointer's old place been taken for a new one.
+      await sleep(2 * REST_MS + 500);
+      assert.equal(service.requests.length, asked);
+      assert.equal(await hovered(), false);
     },
   );
 });

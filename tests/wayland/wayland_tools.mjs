@@ -2,6 +2,8 @@
 // Wayland window with a known picture, the compositor's pointer, and a look into JPEG pictures.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 import { geometry, until, x } from "../desktop/harness.mjs";
@@ -33,6 +35,7 @@ export const waylandDesktop = onWayland
   ? (process.env.XDG_CURRENT_DESKTOP ?? "")
   : null;
 export const onGnome = waylandDesktop === "GNOME";
+export const onKde = waylandDesktop === "KDE";
 
 // GNOME asks once, with a dialog, before the first screenshot an application takes, and keeps the
 // answer in the permission store (app id "" for a program outside a sandbox): store it before, as a
@@ -76,7 +79,7 @@ export async function showPicture(
 }
 
 // The real pointer, moved to points of the screen: the compositor's virtual pointer on Wayland
-// (mutter's remote desktop input on GNOME), the X server's on X11.
+// (mutter's remote desktop input on GNOME, KWin's fake input on KDE), the X server's on X11.
 export async function realPointer() {
   if (!onWayland)
     return {
@@ -95,6 +98,7 @@ export async function realPointer() {
 
 // The compositor's pointer, moved to points of the output layout.
 async function waylandPointer() {
+  if (onKde) return kwinInput();
   const tool = onGnome ? "mutter_pointer" : "wayland_pointer";
   const child = spawn(`${tools}/${tool}`, [], {
     stdio: ["pipe", "pipe", "inherit"],
@@ -102,24 +106,103 @@ async function waylandPointer() {
   const seen = lines(child);
   const exited = once(child, "exit");
   await until("the virtual pointer", () => seen.includes("ready"));
-  let moves = 0;
+  return inputDevice(child, seen, exited, { arrive: true });
+}
+
+// A helper that takes input lines and confirms each ("moved", "pressed") once the compositor has it.
+// A flick of a hand is more than one motion: with `arrive`, each move ends with a motion a pixel
+// before the point asked for. XWayland takes an entry at the very point where the pointer last
+// left a window for no news (see view_pointer_crossings.h); a hand's next motion is. With `stir`,
+// each move also begins with a one-pixel motion where the pointer rests.
+function inputDevice(
+  child,
+  seen,
+  exited,
+  { arrive = false, stir = false } = {},
+) {
+  let resting = null;
+  const done = { moved: 0, pressed: 0 };
+  const send = async (line, confirmation, what) => {
+    done[confirmation] += 1;
+    const wanted = done[confirmation];
+    child.stdin.write(`${line}\n`);
+    await until(
+      what,
+      () => seen.filter((text) => text === confirmation).length >= wanted,
+      undefined,
+      10,
+    );
+  };
   return {
     async moveTo(x, y) {
-      moves += 1;
-      child.stdin.write(`${Math.round(x)} ${Math.round(y)}\n`);
-      await until(
-        "the pointer to move",
-        () => seen.filter((line) => line === "moved").length >= moves,
-        undefined,
-        10,
-      );
+      if (stir && resting)
+        await send(
+          `${resting.x + 1} ${resting.y}`,
+          "moved",
+          "the pointer to stir",
+        );
+      resting = { x: Math.round(x), y: Math.round(y) };
+      if (arrive)
+        await send(
+          `${resting.x + 1} ${resting.y}`,
+          "moved",
+          "the pointer to arrive",
+        );
+      await send(`${resting.x} ${resting.y}`, "moved", "the pointer to move");
     },
+    // Evdev key codes, pressed in order and released in reverse (KWin only).
+    pressKeys: (codes) =>
+      send(`keys ${codes.join(" ")}`, "pressed", "the keys to be pressed"),
     async close() {
       child.stdin.end();
       await exited;
     },
   };
 }
+
+// KWin's pointer and keyboard through its fake input interface, which KWin grants to programs
+// whose desktop file asks for it. KWin reads a new desktop file a moment after it appears: until
+// then it refuses the helper, which says so and ends.
+async function kwinInput() {
+  const applications = join(process.env.XDG_DATA_HOME, "applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, "vireo-test-kwin-input.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test input\nExec=${tools}/kwin_input\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n`,
+  );
+  let device;
+  await until(
+    "KWin to grant the test input",
+    async () => {
+      const child = spawn(`${tools}/kwin_input`, [], {
+        stdio: ["pipe", "pipe", "ignore"],
+      });
+      const seen = lines(child);
+      const exited = once(child, "exit");
+      // Either it says "ready" or it ends: whichever comes first.
+      const granted = await new Promise((resolve) => {
+        const ready = () => {
+          if (seen.includes("ready")) resolve(true);
+          else if (child.exitCode === null) setTimeout(ready, 20);
+          else resolve(false);
+        };
+        ready();
+      });
+      // KWin gives a window that appears under a resting pointer the pointer only at the next
+      // motion over it; until then XWayland keeps the last point it knew and hears of no leave.
+      // A hand resting on a button is never quite still: each move begins with a stir.
+      if (granted)
+        device = inputDevice(child, seen, exited, { arrive: true, stir: true });
+      return granted;
+    },
+    undefined,
+    200,
+  );
+  return device;
+}
+
+// Evdev key codes of the keyboard's keys that the tests press.
+export const KEY_CODES = { Ctrl: 29, Alt: 56, R: 19 };
 
 // Rests the real pointer (`realPointer()`) on a hover action of a window for `ms`, at least the
 // action's delay; resolves to the moment the rest was complete. The pointer comes from outside the
@@ -210,8 +293,8 @@ export async function untilOwnFrame(windowId, size = PRACTICE_SIZE) {
     );
   }
   // An undrawn window shows as one flat colour in the compositor's own picture (grim reads it from
-  // wlroots compositors; mutter offers no such picture to a client).
-  if (onWayland && !onGnome)
+  // wlroots compositors; mutter and KWin offer no such picture to a client).
+  if (waylandDesktop === "sway")
     await until("the window drawn on the output", () => coloursAt(frame) > 16);
   return frame;
 }

@@ -102,7 +102,9 @@ export interface CaptureProtectionStatus {
 export interface DesktopTraits {
   windowSystem: 'x11' | 'wayland';
   keepAbove: boolean;
-  restoreShortcut: 'global' | 'desktop' | 'focused';
+  // desktop: bound by the desktop's shortcut service; confirming: that service is asking the user;
+  // unassigned: it took the shortcut without keys; unanswered: it did not answer in time.
+  restoreShortcut: 'global' | 'desktop' | 'focused' | 'confirming' | 'unassigned' | 'unanswered';
 }
 
 export interface UpdateManifest {

@@ -321,7 +321,7 @@ WebKitWebView* GtkShell::create_view() {
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&reload_after_crash), nullptr);
-    track_pointer_crossings(GTK_WIDGET(view));
+    track_pointer_crossings(GTK_WIDGET(view), m_options.wayland ? PointerServer::xwayland : PointerServer::x11);
     // The page is an application, not a document: no reload or inspect menu.
     if (!m_options.automation)
         g_signal_connect(view, "context-menu",
@@ -534,10 +534,16 @@ DesktopTraits GtkShell::desktop_traits_impl() {
     traits.wayland = m_options.wayland;
     traits.keeps_windows_above = screen_keeps_windows_above();
     // An X grab under XWayland only sees keys while one of our XWayland windows has the focus.
-    if (m_portal_shortcuts && m_portal_shortcuts->bound())
-        traits.shortcut_reach = ShortcutReach::desktop_service;
-    else
-        traits.shortcut_reach = m_options.wayland ? ShortcutReach::own_windows_only : ShortcutReach::everywhere;
+    traits.shortcut_reach = m_options.wayland ? ShortcutReach::own_windows_only : ShortcutReach::everywhere;
+    if (m_portal_shortcuts) {
+        switch (m_portal_shortcuts->binding()) {
+        case PortalBinding::bound: traits.shortcut_reach = ShortcutReach::desktop_service; break;
+        case PortalBinding::confirming: traits.shortcut_reach = ShortcutReach::desktop_confirming; break;
+        case PortalBinding::without_keys: traits.shortcut_reach = ShortcutReach::desktop_without_keys; break;
+        case PortalBinding::unanswered: traits.shortcut_reach = ShortcutReach::desktop_unanswered; break;
+        case PortalBinding::none: break;
+        }
+    }
     return traits;
 }
 

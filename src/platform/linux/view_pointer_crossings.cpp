@@ -16,8 +16,11 @@ struct RootPoint {
 };
 
 struct CrossingState {
+    bool xwayland = false;
     // Where the pointer was when the view's window went away under it, until the next entry.
     std::optional<RootPoint> hidden_under_pointer;
+    // XWayland: where the pointer last left the shown view, until it is seen anywhere else.
+    std::optional<RootPoint> left_at;
 };
 
 // Crossings between the view and a window inside it, and those of pointer grabs, say nothing
@@ -73,6 +76,8 @@ gboolean on_leave(GtkWidget* view, GdkEventCrossing* event, gpointer data) {
         state.hidden_under_pointer = root_point(*event);
         return GDK_EVENT_PROPAGATE;
     }
+    if (state.xwayland)
+        state.left_at = root_point(*event);
     if (!inside_view(view, *event))
         return GDK_EVENT_PROPAGATE;
     leave_from_outside(view, root_point(*event));
@@ -97,24 +102,43 @@ void on_map(GtkWidget* view, gpointer data) {
     leave_from_outside(view, now);
 }
 
+// XWayland keeps the pointer where it last saw it while the pointer is over Wayland windows, and
+// enters the windows it finds there whenever they change (KWin's XWayland does so when our window
+// is restacked or shown again), with no motion behind it. An entry at exactly the point where the
+// pointer left the view is taken for that, not for the pointer coming back: the page hears of the
+// pointer at its next motion, which a hand coming back makes at once.
 gboolean on_enter(GtkWidget* view, GdkEventCrossing* event, gpointer data) {
     auto& state = *static_cast<CrossingState*>(data);
     if (!is_plain_crossing(*event))
         return GDK_EVENT_PROPAGATE;
+    if (state.left_at && same_point(*state.left_at, root_point(*event))) {
+        leave_from_outside(view, root_point(*event));
+        return GDK_EVENT_STOP;
+    }
+    state.left_at.reset();
     auto hidden_at = std::exchange(state.hidden_under_pointer, std::nullopt);
     if (hidden_at && !same_point(*hidden_at, root_point(*event)))
         leave_from_outside(view, root_point(*event));
     return GDK_EVENT_PROPAGATE;
 }
 
+gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    auto& state = *static_cast<CrossingState*>(data);
+    if (state.left_at && !same_point(*state.left_at, {event->x_root, event->y_root}))
+        state.left_at.reset();
+    return GDK_EVENT_PROPAGATE;
+}
+
 }  // namespace
 
-void track_pointer_crossings(GtkWidget* view) {
-    auto* state = new CrossingState{};
+void track_pointer_crossings(GtkWidget* view, PointerServer server) {
+    auto* state = new CrossingState{.xwayland = server == PointerServer::xwayland};
     g_object_set_data_full(
         G_OBJECT(view), k_state_key, state, +[](gpointer data) { delete static_cast<CrossingState*>(data); });
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(&on_leave), state);
     g_signal_connect(view, "enter-notify-event", G_CALLBACK(&on_enter), state);
+    if (state->xwayland)
+        g_signal_connect(view, "motion-notify-event", G_CALLBACK(&on_motion), state);
     g_signal_connect_after(view, "map", G_CALLBACK(&on_map), state);
 }
 

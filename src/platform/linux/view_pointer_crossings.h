@@ -19,6 +19,13 @@ namespace vireo {
 // meanwhile (as the server tells when the window is shown, or the first entry afterwards) has left
 // the view first. On XWayland, a pointer that went over Wayland windows while the window was
 // hidden and came back to the very point where it rested cannot be told from one that rested.
-void track_pointer_crossings(GtkWidget* view);
+//
+// XWayland also enters our window by itself at the point where the pointer last left it, while
+// the pointer rests over a Wayland window (KWin's does so whenever the window is restacked or
+// shown again): such an entry is handed on as a leave, and the page hears of the pointer at its
+// next motion, so that a window brought back by the restore shortcut starts no hover action
+// under a pointer that rests elsewhere.
+enum class PointerServer { x11, xwayland };
+void track_pointer_crossings(GtkWidget* view, PointerServer server = PointerServer::x11);
 
 }  // namespace vireo

@@ -37,6 +37,9 @@ describe('what the pages say about the desktop', () => {
     ['sway', traits('wayland', false, 'focused'), '当前桌面不支持窗口置顶', 'vireo-ai'],
     ['GNOME without the portal', traits('wayland', true, 'focused'), undefined, 'vireo-ai'],
     ['a desktop with the portal', traits('wayland', true, 'desktop'), undefined, undefined],
+    ['a portal asking the user', traits('wayland', true, 'confirming'), undefined, undefined],
+    ['a portal that gave no keys', traits('wayland', true, 'unassigned'), undefined, undefined],
+    ['a portal that never answered', traits('wayland', true, 'unanswered'), undefined, 'vireo-ai'],
   ])('%s', (_, desktop, footer, command) => {
     expect(keepAboveNote(desktop)).toBe(footer);
     const note: RestoreShortcutNote | undefined = restoreShortcutNote(desktop);
@@ -46,6 +49,14 @@ describe('what the pages say about the desktop', () => {
       expect(note?.text).toContain('运行 vireo-ai 的自定义快捷键');
     }
     if (desktop?.restoreShortcut === 'desktop') expect(note?.text).toContain('系统设置');
+    if (desktop?.restoreShortcut === 'confirming') expect(note?.text).toContain('请在其中确认');
+    // The user finds the shortcut in the desktop's settings under the name the backend gives it.
+    if (desktop?.restoreShortcut === 'unassigned')
+      expect(note?.text).toContain('为“显示隐藏的 Vireo AI 练习窗口”指定按键');
+    if (desktop?.restoreShortcut === 'unanswered') {
+      expect(note?.text).toContain('没有确认');
+      expect(note?.text).toContain('重新录入快捷键');
+    }
   });
 });
 

@@ -4,6 +4,9 @@ import { desktopTraits, listen, type DesktopTraits } from '../bridge';
 // The command that brings back a hidden practice window from anywhere: a
 // second start hands over to the running app, which shows its windows.
 export const RESTORE_COMMAND = 'vireo-ai';
+// The name the desktop's shortcut settings list the restore shortcut under (the backend's
+// description of it).
+export const RESTORE_SHORTCUT_NAME = '显示隐藏的 Vireo AI 练习窗口';
 
 export const KEEP_ABOVE_UNAVAILABLE = '当前桌面不支持窗口置顶';
 export const KEEP_ABOVE_UNAVAILABLE_DETAIL =
@@ -29,6 +32,19 @@ export function restoreShortcutNote(
     case 'desktop':
       return {
         text: '快捷键已登记到桌面的全局快捷键服务；实际按键以系统设置中的为准，可在那里修改。',
+      };
+    case 'confirming':
+      return {
+        text: '正在向桌面的全局快捷键服务登记此快捷键。如果系统弹出对话框，请在其中确认；在此之前，快捷键只在 Vireo AI 的窗口获得焦点时有效。',
+      };
+    case 'unassigned':
+      return {
+        text: `快捷键已登记到桌面的全局快捷键服务，但桌面没有为它分配按键（这组按键可能已被其他程序占用）。请在系统设置的快捷键页面为“${RESTORE_SHORTCUT_NAME}”指定按键，或在此录入另一组快捷键。`,
+      };
+    case 'unanswered':
+      return {
+        text: `桌面的全局快捷键服务没有确认此快捷键，它只在 Vireo AI 的窗口获得焦点时有效。请在系统弹出的对话框中允许后，在此重新录入快捷键；或在系统设置中添加一个运行 ${RESTORE_COMMAND} 的自定义快捷键。`,
+        command: RESTORE_COMMAND,
       };
     case 'focused':
       return {
