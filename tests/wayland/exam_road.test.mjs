@@ -148,8 +148,8 @@ describe("the exam road on a Wayland desktop", () => {
              const text = note?.querySelector('.field-note').textContent;
              return text?.includes(arguments[0]) && {
                text,
-               command: note.querySelector('.restore-command code')?.textContent,
-               copy: note.querySelector('.copy-restore-command')?.textContent,
+               command: note.querySelector('.copy-command code')?.textContent,
+               copy: note.querySelector('.copy-command-button')?.textContent,
              };`,
             settled,
           ),

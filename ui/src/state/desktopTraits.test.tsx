@@ -131,7 +131,7 @@ describe('the settings page next to the restore shortcut', () => {
     const note = root.querySelector('.shortcut-settings-card .restore-shortcut-note')!;
     expect(note.textContent).toContain('只在 Vireo AI 的窗口获得焦点时有效');
     expect(note.querySelector('code')!.textContent).toBe('vireo-ai');
-    const copy = note.querySelector<HTMLButtonElement>('.copy-restore-command')!;
+    const copy = note.querySelector<HTMLButtonElement>('.copy-command-button')!;
     await click(copy);
     expect(writeText).toHaveBeenCalledWith('vireo-ai');
     expect(copy.textContent).toBe('已复制');
@@ -144,8 +144,8 @@ describe('the settings page next to the restore shortcut', () => {
       clipboard: { writeText: () => Promise.reject(new Error('denied')) },
     });
     const root = await settingsOn(traits('wayland', false, 'focused'));
-    await click(root.querySelector<HTMLButtonElement>('.copy-restore-command')!);
-    expect(root.querySelector('.restore-command')!.textContent).toContain('请手动选择');
+    await click(root.querySelector<HTMLButtonElement>('.copy-command-button')!);
+    expect(root.querySelector('.copy-command')!.textContent).toContain('请手动选择');
     await unmount(root);
   });
 

@@ -1,4 +1,4 @@
-import { Copy, PlugZap, Save } from 'lucide-preact';
+import { PlugZap, Save } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
@@ -14,6 +14,7 @@ import {
   type ServiceRole,
 } from '../bridge';
 import { ActionIcon } from '../components/ActionIcon';
+import { CopyCommand } from '../components/CopyCommand';
 import { InlineNotice } from '../components/InlineNotice';
 import { ModelField } from '../components/ModelField';
 import { PageTitle } from '../components/PageTitle';
@@ -87,38 +88,6 @@ interface SettingsPageProps {
 
 // The action under way, and the role it is for.
 type Busy = { action: 'save' | 'test' | 'delete'; role?: ServiceRole } | null;
-
-const COPIED_MS = 1500;
-
-// The command for a desktop shortcut, with a button that puts it on the clipboard.
-function RestoreCommand({ command }: { command: string }) {
-  const [copy, setCopy] = useState<'idle' | 'copied' | 'failed'>('idle');
-  useEffect(() => {
-    if (copy !== 'copied') return;
-    const timer = setTimeout(() => setCopy('idle'), COPIED_MS);
-    return () => clearTimeout(timer);
-  }, [copy]);
-  const copyCommand = () => {
-    const clipboard = typeof navigator === 'undefined' ? undefined : navigator.clipboard;
-    if (!clipboard) return setCopy('failed');
-    clipboard.writeText(command).then(
-      () => setCopy('copied'),
-      () => setCopy('failed'),
-    );
-  };
-  return (
-    <div class="restore-command">
-      <code>{command}</code>
-      <button type="button" class="copy-restore-command" onClick={copyCommand}>
-        <Copy size={13} />
-        <span>{copy === 'copied' ? '已复制' : '复制命令'}</span>
-      </button>
-      {copy === 'failed' && (
-        <small class="field-note">无法写入剪贴板，请手动选择上面的命令复制。</small>
-      )}
-    </div>
-  );
-}
 
 // A switch drawn like the low-latency one: the checkbox hidden over its track.
 function SettingSwitch({
@@ -767,7 +736,7 @@ export function SettingsPage(props: SettingsPageProps) {
           {shortcutNote && (
             <div class="restore-shortcut-note">
               <small class="field-note">{shortcutNote.text}</small>
-              {shortcutNote.command && <RestoreCommand command={shortcutNote.command} />}
+              {shortcutNote.command && <CopyCommand command={shortcutNote.command} />}
             </div>
           )}
         </div>
