@@ -464,21 +464,10 @@ std::expected<void, std::string> GtkShell::move_window_impl(std::string_view lab
 }
 
 std::expected<ScreenSize, std::string> GtkShell::window_outer_size_impl(std::string_view label) {
-    Window* window = find(label);
-    if (!window)
-        return std::unexpected(window_not_found(label));
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
-    if (native && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(native, &frame);
-        return ScreenSize{frame.width * scale, frame.height * scale};
-    }
-    // Not shown yet: no frame exists, and a window without decorations will get none.
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window->window, &width, &height);
-    return ScreenSize{width * scale, height * scale};
+    auto frame = window_frame_impl(label);
+    if (!frame)
+        return std::unexpected(frame.error());
+    return ScreenSize{frame->width, frame->height};
 }
 
 std::expected<ScreenRect, std::string> GtkShell::window_frame_impl(std::string_view label) {
@@ -492,7 +481,8 @@ std::expected<ScreenRect, std::string> GtkShell::window_frame_impl(std::string_v
         gdk_window_get_frame_extents(native, &frame);
         return ScreenRect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
     }
-    // Not on the screen: where GTK will put it.
+    // Not shown yet: no frame exists, and a window without decorations will get none; GTK puts
+    // it where it was asked to.
     int x = 0;
     int y = 0;
     int width = 0;
