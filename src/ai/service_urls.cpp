@@ -17,6 +17,10 @@ std::expected<std::string, std::string> normalize_base_url(std::string_view endp
     remove_trailing_slashes(base);
     if (!base.starts_with("https://") && !base.starts_with("http://"))
         return std::unexpected(std::string(k_base_url_error));
+    for (char c : base) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return std::unexpected(std::string(k_base_url_characters_error));
+    }
     for (std::string_view suffix : {"/chat/completions", "/audio/transcriptions", "/responses"}) {
         if (base.ends_with(suffix)) {
             base.remove_suffix(suffix.size());

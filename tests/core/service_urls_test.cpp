@@ -29,6 +29,17 @@ TEST_P(NormalizeBaseUrl, ReducesToTheServiceRoot) {
     }
 }
 
+// The HTTP client reads the address as C text: a NUL would end it there, and a check of the host
+// made here on the whole text would speak of another host than the one asked.
+TEST(NormalizeBaseUrl, RefusesSpacesAndControlCharactersInside) {
+    for (std::string endpoint : {std::string("http://evil.example\0@10.0.0.1/v1", 32), std::string("http://a b/v1"),
+                                 std::string("http://host\t/v1"), std::string("https://x.test/v1\x7f")}) {
+        auto base = normalize_base_url(endpoint);
+        ASSERT_FALSE(base) << endpoint;
+        EXPECT_EQ(base.error(), "API Base URL 不能包含空格或控制字符。");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeBaseUrl,
     ::testing::Values(BaseUrlCase{"https://api.example.com/v1", "https://api.example.com/v1"},
