@@ -210,19 +210,10 @@ std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char
     return row[b.size()];
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
 // Leading spaces kept, runs of inner whitespace made one space, trailing ones and empty lines dropped.
 std::string normalised(const std::string& text) {
     std::string out;
-    for (const std::string& line : split_lines(text)) {
+    for (const std::string& line : text_lines(text)) {
         const std::size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos)
             continue;
@@ -256,7 +247,7 @@ std::string squeezed(const std::string& line) {
 double exact_indentation(const std::vector<std::string>& code, const std::string& recognised) {
     if (code.empty())
         return -1;
-    const std::vector<std::string> lines = split_lines(recognised);
+    const std::vector<std::string> lines = text_lines(recognised);
     std::size_t next = 0, exact = 0;
     for (const std::string& truth : code) {
         const std::vector<char32_t> wanted = code_points(squeezed(truth));

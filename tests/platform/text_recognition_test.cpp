@@ -16,6 +16,7 @@ using testing_support::k_chinese_font;
 using testing_support::k_latin_font;
 using testing_support::k_monospaced_font;
 using testing_support::render_text_picture;
+using testing_support::text_lines;
 using testing_support::TextBlock;
 
 const std::string k_question =
@@ -57,15 +58,6 @@ std::string without_spaces(std::string text) {
     return text;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
 std::size_t leading_spaces(const std::string& line) {
     return std::min(line.find_first_not_of(' '), line.size());
 }
@@ -80,8 +72,8 @@ TEST(TextRecognition, ReadsAChineseMultipleChoiceQuestion) {
     const auto text = recogniser()->recognize(question_picture());
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(without_spaces(*text), without_spaces(k_question)) << *text;
-    const std::vector<std::string> lines = lines_of(*text);
-    EXPECT_EQ(lines.size(), lines_of(k_question).size()) << *text;
+    const std::vector<std::string> lines = text_lines(*text);
+    EXPECT_EQ(lines.size(), text_lines(k_question).size()) << *text;
     for (const std::string& line : lines)
         EXPECT_EQ(leading_spaces(line), 0u) << line;
 }
@@ -89,10 +81,10 @@ TEST(TextRecognition, ReadsAChineseMultipleChoiceQuestion) {
 TEST(TextRecognition, CodeKeepsItsIndentationAndTheProseAroundItGainsNone) {
     const auto text = recogniser()->recognize(code_picture());
     ASSERT_TRUE(text.has_value()) << text.error();
-    std::vector<std::string> expected = lines_of(k_code);
+    std::vector<std::string> expected = text_lines(k_code);
     expected.insert(expected.begin(), k_prose);
     expected.push_back(k_chinese_after);
-    const std::vector<std::string> got = lines_of(*text);
+    const std::vector<std::string> got = text_lines(*text);
     ASSERT_EQ(got.size(), expected.size()) << *text;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(leading_spaces(got[i]), leading_spaces(expected[i])) << "line " << i << ": " << got[i];
