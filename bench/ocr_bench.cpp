@@ -8,6 +8,7 @@
 // CPU 0); its time is the median of the runs, after a first call that loads the language data.
 //
 //   build/release/bench/ocr_bench [--runs N] [--modes 3,4,6] [--page NAME] [--no-enlarging] [--show]
+//                                 [--save DIR]   (each page as DIR/NAME-WIDTH.pgm, to try other settings on)
 #include <sched.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "ai/screenshot_question.h"
 #include "platform/linux/tesseract_text_recognition.h"
 #include "support/text_picture.h"
+#include "util/grey_image.h"
 #include "util/text.h"
 
 using namespace vireo;
@@ -271,6 +273,13 @@ double median(std::vector<double> values) {
                              : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
 }
 
+void save_grey(const Image& picture, const std::string& path) {
+    const std::vector<std::uint8_t> grey = grey_pixels(picture);
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << picture.width << ' ' << picture.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+}
+
 bool tesseract_mapped() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -298,7 +307,7 @@ int main(int argc, char** argv) {
     int runs = 10;
     std::vector<int> modes = {3, 4, 6};
     bool show = false;
-    std::string only;
+    std::string only, save;
     Enlargement enlargement = Enlargement::small_screens;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -309,6 +318,8 @@ int main(int argc, char** argv) {
             show = true;
         else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc)
+            save = argv[++i];
         else if (std::strcmp(argv[i], "--no-enlarging") == 0)
             enlargement = Enlargement::never;
     }
@@ -341,6 +352,8 @@ int main(int argc, char** argv) {
                 // A 2880 × 1800 laptop screen shows the page at 150 %.
                 const int width = scale > 1 ? 2880 : 1920, height = scale > 1 ? 1800 : 1080;
                 const Image picture = render_text_picture(width, height, page.blocks, page.rules, page.panels);
+                if (!save.empty())
+                    save_grey(picture, save + "/" + page.name + "-" + std::to_string(width) + ".pgm");
                 const auto first_start = Clock::now();
                 auto first = recognition->recognize(picture);
                 const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - first_start).count();

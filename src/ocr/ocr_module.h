@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr std::uint32_t k_ocr_module_version = 1;
+inline constexpr std::uint32_t k_ocr_module_version = 2;
 inline constexpr char k_ocr_module_entry[] = "vireo_ocr_module";
 
 struct VireoOcrEngine;
@@ -24,7 +24,8 @@ struct VireoOcrBox {
 
 // One recognised word and the boxes of its characters, in reading order.
 struct VireoOcrWord {
-    const char* text;  // UTF-8
+    const char* text;   // UTF-8
+    int spaces_before;  // blanks the recogniser saw in front of the word: 0 joins it to the one before
     VireoOcrBox box;
     const VireoOcrBox* symbols;
     int symbol_count;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ocr/ink_pieces.h"
 #include "ocr/ocr_module.h"
 
 struct VireoOcrEngine {
@@ -22,6 +23,10 @@ struct VireoOcrEngine {
 };
 
 namespace {
+
+using vireo::GreyView;
+using vireo::InkPiece;
+using vireo::PixelBox;
 
 void fill(char* detail, std::size_t detail_size, const std::string& text) {
     if (detail && detail_size > 0)
@@ -66,17 +71,29 @@ PixPointer pix_of(const VireoOcrPicture& picture) {
     return PixPointer(pixScaleGrayLI(pix.get(), factor, factor));
 }
 
-VireoOcrBox box_of(const tesseract::PageIterator& iterator, tesseract::PageIteratorLevel level, int enlarge) {
+// What the recogniser read, in the enlarged picture's pixels, before it is handed out.
+struct ReadWord {
+    std::string text;
+    int spaces_before = 0;
+    float confidence = 0;
+    VireoOcrBox box{};
+    std::vector<VireoOcrBox> symbols;
+};
+
+struct ReadLine {
+    int block = 0;
+    VireoOcrBox box{};
+    std::vector<ReadWord> words;
+};
+
+VireoOcrBox box_of(const tesseract::PageIterator& iterator, tesseract::PageIteratorLevel level) {
     VireoOcrBox box{};
     iterator.BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
-    return VireoOcrBox{.left = box.left / enlarge,
-                       .top = box.top / enlarge,
-                       .right = (box.right + enlarge - 1) / enlarge,
-                       .bottom = (box.bottom + enlarge - 1) / enlarge};
+    return box;
 }
 
-std::unique_ptr<OwnedPage> collect_page(tesseract::ResultIterator& iterator, int enlarge) {
-    auto owned = std::make_unique<OwnedPage>();
+std::vector<ReadLine> read_lines(tesseract::ResultIterator& iterator) {
+    std::vector<ReadLine> lines;
     int block = -1;
     // Walked symbol by symbol; a word starts with its first symbol, a line with its first word.
     do {
@@ -84,40 +101,19 @@ std::unique_ptr<OwnedPage> collect_page(tesseract::ResultIterator& iterator, int
             continue;
         if (iterator.IsAtBeginningOf(tesseract::RIL_BLOCK))
             ++block;
-        if (iterator.IsAtBeginningOf(tesseract::RIL_TEXTLINE) || owned->lines.empty()) {
-            owned->words.emplace_back();
-            owned->lines.push_back(
-                VireoOcrLine{.block = std::max(block, 0), .box = box_of(iterator, tesseract::RIL_TEXTLINE, enlarge)});
-        }
-        if (iterator.IsAtBeginningOf(tesseract::RIL_WORD) || owned->words.back().empty()) {
+        if (iterator.IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty())
+            lines.push_back(ReadLine{.block = std::max(block, 0), .box = box_of(iterator, tesseract::RIL_TEXTLINE)});
+        std::vector<ReadWord>& words = lines.back().words;
+        if (iterator.IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
             TextPointer text(iterator.GetUTF8Text(tesseract::RIL_WORD));
-            owned->texts.emplace_back(text.text ? text.text.get() : "");
-            owned->symbols.emplace_back();
-            owned->words.back().push_back(VireoOcrWord{.text = owned->texts.back().c_str(),
-                                                       .box = box_of(iterator, tesseract::RIL_WORD, enlarge)});
+            words.push_back(ReadWord{.text = text.text ? text.text.get() : "",
+                                     .spaces_before = iterator.BlanksBeforeWord(),
+                                     .confidence = iterator.Confidence(tesseract::RIL_WORD),
+                                     .box = box_of(iterator, tesseract::RIL_WORD)});
         }
-        owned->symbols.back().push_back(box_of(iterator, tesseract::RIL_SYMBOL, enlarge));
+        words.back().symbols.push_back(box_of(iterator, tesseract::RIL_SYMBOL));
     } while (iterator.Next(tesseract::RIL_SYMBOL));
-
-    // The vectors stopped growing: their addresses can be handed out now.
-    auto symbol_list = owned->symbols.begin();
-    for (auto& words : owned->words) {
-        for (auto& word : words) {
-            word.symbols = symbol_list->data();
-            word.symbol_count = static_cast<int>(symbol_list->size());
-            ++symbol_list;
-        }
-    }
-    auto word_list = owned->words.begin();
-    for (auto& line : owned->lines) {
-        line.words = word_list->data();
-        line.word_count = static_cast<int>(word_list->size());
-        ++word_list;
-    }
-    owned->page.lines = owned->lines.data();
-    owned->page.line_count = static_cast<int>(owned->lines.size());
-    owned->page.module_data = owned.get();
-    return owned;
+    return lines;
 }
 
 struct Deadline {
@@ -127,6 +123,127 @@ struct Deadline {
 // Called between words: a recognition past its time stops there.
 bool past_deadline(void* deadline, int /*words*/) {
     return std::chrono::steady_clock::now() >= static_cast<Deadline*>(deadline)->end;
+}
+
+struct Reading {
+    tesseract::TessBaseAPI& api;
+    const VireoOcrPicture& picture;  // before enlarging
+    int enlarge;
+    Deadline deadline;
+    tesseract::ETEXT_DESC monitor;
+};
+
+std::vector<ReadLine> recognise(Reading& reading) {
+    if (reading.api.Recognize(&reading.monitor) != 0 || past_deadline(&reading.deadline, 0))
+        return {};
+    std::unique_ptr<tesseract::ResultIterator> iterator(reading.api.GetIterator());
+    return iterator ? read_lines(*iterator) : std::vector<ReadLine>{};
+}
+
+double mean_confidence(const std::vector<ReadWord>& words) {
+    double sum = 0;
+    for (const ReadWord& word : words)
+        sum += word.confidence;
+    return words.empty() ? 0 : sum / static_cast<double>(words.size());
+}
+
+// A line whose ink falls apart in pieces far apart (a button row, a table's cells) is read again
+// piece by piece, and each piece keeps the more confident of its readings. Words of code one or
+// two spaces apart stay one piece: their blank is less than a line's height and a half.
+constexpr double k_piece_gap = 1.5;  // line heights
+
+// Boxes are the picture's: Tesseract reports a rectangle's results in the whole image's pixels.
+void reread_pieces(Reading& reading, ReadLine& line) {
+    const int height = line.box.bottom - line.box.top;
+    if (height <= 0 || line.words.size() < 2)
+        return;
+    // The ink is measured in the picture as it came, the line's box shrunk to it.
+    const VireoOcrPicture& picture = reading.picture;
+    const int enlarge = reading.enlarge;
+    const GreyView grey{
+        .pixels = picture.grey, .width = picture.width, .height = picture.height, .stride = picture.stride};
+    std::vector<InkPiece> pieces =
+        vireo::ink_pieces(grey,
+                          PixelBox{.left = line.box.left / enlarge,
+                                   .top = line.box.top / enlarge,
+                                   .right = (line.box.right + enlarge - 1) / enlarge,
+                                   .bottom = (line.box.bottom + enlarge - 1) / enlarge},
+                          static_cast<int>(k_piece_gap * height) / enlarge, height / enlarge / 2);
+    for (InkPiece& piece : pieces)
+        piece.crop = PixelBox{.left = piece.crop.left * enlarge,
+                              .top = piece.crop.top * enlarge,
+                              .right = piece.crop.right * enlarge,
+                              .bottom = piece.crop.bottom * enlarge};
+    if (pieces.size() < 2)
+        return;
+    // Every word goes to the piece whose crop holds its centre; a word outside all of them leaves
+    // the line as read.
+    std::vector<std::size_t> holders;
+    for (const ReadWord& word : line.words) {
+        const int centre = (word.box.left + word.box.right) / 2;
+        auto holder = std::find_if(pieces.begin(), pieces.end(), [&](const InkPiece& piece) {
+            return centre >= piece.crop.left && centre < piece.crop.right;
+        });
+        if (holder == pieces.end())
+            return;
+        holders.push_back(static_cast<std::size_t>(holder - pieces.begin()));
+    }
+    std::vector<std::vector<ReadWord>> taken(pieces.size());
+    for (std::size_t w = 0; w < line.words.size(); ++w)
+        taken[holders[w]].push_back(std::move(line.words[w]));
+    std::vector<ReadWord> words;
+    reading.api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (taken[i].empty())
+            continue;
+        const PixelBox& crop = pieces[i].crop;
+        reading.api.SetRectangle(crop.left, crop.top, crop.right - crop.left, crop.bottom - crop.top);
+        std::vector<ReadWord> again;
+        for (ReadLine& read : recognise(reading))
+            for (ReadWord& word : read.words)
+                again.push_back(std::move(word));
+        std::vector<ReadWord>& chosen =
+            !again.empty() && mean_confidence(again) > mean_confidence(taken[i]) ? again : taken[i];
+        // Pieces stand apart: a blank lies between them whatever the reading says.
+        if (!words.empty())
+            chosen.front().spaces_before = std::max(chosen.front().spaces_before, 1);
+        for (ReadWord& word : chosen)
+            words.push_back(std::move(word));
+    }
+    line.words = std::move(words);
+}
+
+VireoOcrBox shrunk(const VireoOcrBox& box, int enlarge) {
+    return VireoOcrBox{.left = box.left / enlarge,
+                       .top = box.top / enlarge,
+                       .right = (box.right + enlarge - 1) / enlarge,
+                       .bottom = (box.bottom + enlarge - 1) / enlarge};
+}
+
+std::unique_ptr<OwnedPage> own_page(std::vector<ReadLine>& lines, int enlarge) {
+    auto owned = std::make_unique<OwnedPage>();
+    for (ReadLine& line : lines) {
+        std::vector<VireoOcrWord>& words = owned->words.emplace_back();
+        for (ReadWord& word : line.words) {
+            owned->texts.push_back(std::move(word.text));
+            std::vector<VireoOcrBox>& symbols = owned->symbols.emplace_back();
+            for (const VireoOcrBox& symbol : word.symbols)
+                symbols.push_back(shrunk(symbol, enlarge));
+            words.push_back(VireoOcrWord{.text = owned->texts.back().c_str(),
+                                         .spaces_before = word.spaces_before,
+                                         .box = shrunk(word.box, enlarge),
+                                         .symbols = symbols.data(),
+                                         .symbol_count = static_cast<int>(symbols.size())});
+        }
+        owned->lines.push_back(VireoOcrLine{.block = line.block,
+                                            .box = shrunk(line.box, enlarge),
+                                            .words = words.data(),
+                                            .word_count = static_cast<int>(words.size())});
+    }
+    owned->page.lines = owned->lines.data();
+    owned->page.line_count = static_cast<int>(owned->lines.size());
+    owned->page.module_data = owned.get();
+    return owned;
 }
 
 VireoOcrEngine* open_engine(const char* languages, VireoOcrStatus* status, char* detail, std::size_t detail_size) {
@@ -175,24 +292,30 @@ VireoOcrStatus recognize_picture(VireoOcrEngine* engine, const VireoOcrPicture* 
     api.SetImage(pix.get());
     // A screen shows about 96 pixels to the inch; without it Tesseract guesses 70 and says so.
     api.SetSourceResolution(96 * enlarge);
-    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(time_limit_ms)};
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = past_deadline;
-    monitor.cancel_this = &deadline;
-    const int result = api.Recognize(&monitor);
-    if (past_deadline(&deadline, 0)) {
-        api.Clear();
-        return vireo_ocr_timed_out;
+    Reading reading{.api = api,
+                    .picture = *picture,
+                    .enlarge = enlarge,
+                    .deadline = {std::chrono::steady_clock::now() + std::chrono::milliseconds(time_limit_ms)},
+                    .monitor = {}};
+    reading.monitor.cancel = past_deadline;
+    reading.monitor.cancel_this = &reading.deadline;
+    const int result = api.Recognize(&reading.monitor);
+    std::vector<ReadLine> lines;
+    if (result == 0 && !past_deadline(&reading.deadline, 0)) {
+        std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
+        if (iterator)
+            lines = read_lines(*iterator);
+        for (ReadLine& line : lines)
+            reread_pieces(reading, line);
     }
+    api.Clear();
+    if (past_deadline(&reading.deadline, 0))
+        return vireo_ocr_timed_out;
     if (result != 0) {
-        api.Clear();
         fill(detail, detail_size, "Tesseract could not read the picture");
         return vireo_ocr_failed;
     }
-    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
-    std::unique_ptr<OwnedPage> owned = iterator ? collect_page(*iterator, enlarge) : std::make_unique<OwnedPage>();
-    api.Clear();
-    *page = &owned.release()->page;
+    *page = &own_page(lines, enlarge).release()->page;
     return vireo_ocr_ok;
 }
 

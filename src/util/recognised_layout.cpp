@@ -213,9 +213,10 @@ char32_t last_character(std::string_view text) {
     return all.empty() ? 0 : all.back();
 }
 
-// Chinese is written without spaces; a recogniser splits it into words all the same. Tesseract's
-// boxes of Chinese characters and words are often much narrower than the characters, so only a
-// gap wider than the line is high separates two Chinese words (the cells of a table).
+// Chinese is written without spaces; a recogniser splits it into words all the same, and says
+// where it saw a blank between them. Its boxes of Chinese characters and words are often much
+// narrower than the characters, so they alone show only a gap wider than the line is high (the
+// cells of a table).
 std::string joined_words(const RecognisedLine& line) {
     const int height = std::max(line.bottom - line.top, 1);
     std::string text;
@@ -227,7 +228,7 @@ std::string joined_words(const RecognisedLine& line) {
             const bool chinese_both_sides = is_wide(last_character(text)) && is_wide(first_character(word.text));
             const bool known = previous->extent.right > previous->extent.left && word.extent.right > word.extent.left;
             const bool far_apart = known && 2 * (word.extent.left - previous->extent.right) >= 3 * height;
-            if (!chinese_both_sides || far_apart)
+            if (!chinese_both_sides || word.spaces_before > 0 || far_apart)
                 text += ' ';
         }
         text += word.text;

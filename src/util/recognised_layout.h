@@ -12,7 +12,8 @@ struct SymbolSpan {
 };
 
 struct RecognisedWord {
-    std::string text;  // UTF-8
+    std::string text;       // UTF-8
+    int spaces_before = 0;  // blanks the recogniser saw in front of the word
     std::vector<SymbolSpan> symbols;
     SymbolSpan extent;  // of the whole word; empty (0, 0) when unknown
 };
@@ -27,8 +28,8 @@ struct RecognisedLine {
     std::vector<RecognisedWord> words;
 };
 
-// The lines' text, one line each, words joined by one space (two Chinese words only when far
-// apart, as table cells are). Consecutive lines set on one
+// The lines' text, one line each, words joined by one space (two Chinese words only when the
+// recogniser saw a blank between them or they lie far apart, as table cells do). Consecutive lines set on one
 // character grid (a monospaced font: every character one cell wide) get as many leading spaces as
 // cells lie between them and the leftmost of them; other lines, prose in a proportional font and
 // lines holding Chinese above all, get none.

@@ -199,6 +199,15 @@ TEST(RecognisedLayout, ChineseWordsFarApartKeepASpaceAsTableCellsDo) {
     EXPECT_EQ(lay_out_recognised_text(lines), "算法 平均复杂度 稳定性\n冒泡排序 稳定");
 }
 
+TEST(RecognisedLayout, ChineseWordsKeepTheBlankTheRecogniserSawBetweenThem) {
+    // "在线考试系统  剩余时间": two spaces' width apart, far less than the line is high.
+    RecognisedLine title = chinese({"在线", "考试", "系统", "剩余", "时间"}, 0, 40, {0, 0, 0, 9, 0});
+    title.words[3].spaces_before = 1;
+    RecognisedLine buttons = chinese({"上一题", "下一题", "交卷"}, 1, 40, {0, 20, 20});
+    buttons.words[1].spaces_before = buttons.words[2].spaces_before = 1;
+    EXPECT_EQ(lay_out_recognised_text({title, buttons}), "在线考试系统 剩余时间\n上一题 下一题 交卷");
+}
+
 TEST(RecognisedLayout, ChineseRightBelowCodeTakesNoIndentationNorShiftsTheCode) {
     std::vector<RecognisedLine> lines = monospaced_block({"def f(x):", "    return x * 2"});
     lines.push_back(chinese({"上面", "函数", "的", "返回值", "是", "什么"}, 2, 20));

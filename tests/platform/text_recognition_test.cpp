@@ -92,6 +92,33 @@ TEST(TextRecognition, CodeKeepsItsIndentationAndTheProseAroundItGainsNone) {
     }
 }
 
+// An exam page's chrome: a title bar whose two parts stand two spaces apart, a row of buttons and
+// a table. Read in one go, the buttons came back as "上一题 “下一题 Re", and the title's two
+// parts ran together.
+TEST(TextRecognition, ButtonsAndTableCellsStandApartAndReadAsDrawn) {
+    const std::vector<std::string> cells = {"冒泡排序", "稳定", "快速排序", "不稳定"};
+    std::vector<TextBlock> blocks = {
+        TextBlock{.text = "在线考试系统  剩余时间 00:42:17", .size = 20, .x = 40, .y = 14, .colour = 0xFFFFFF},
+        TextBlock{.text = "上一题      下一题      交卷", .size = 18, .x = 40, .y = 100},
+    };
+    std::vector<testing_support::Rule> rules;
+    const double left = 40, top = 160, row = 52, widths[] = {220, 180};
+    for (int r = 0; r <= 2; ++r)
+        rules.push_back({left, top + row * r, left + widths[0] + widths[1], top + row * r});
+    for (double x : {left, left + widths[0], left + widths[0] + widths[1]})
+        rules.push_back({x, top, x, top + 2 * row});
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        blocks.push_back(TextBlock{.text = cells[i],
+                                   .size = 18,
+                                   .x = left + (i % 2 ? widths[0] : 0) + 16,
+                                   .y = top + row * static_cast<double>(i / 2) + 14});
+    const Image page = render_text_picture(900, 300, blocks, rules,
+                                           {{.x = 0, .y = 0, .width = 900, .height = 56, .colour = 0x1A73E8}});
+    const auto text = recogniser()->recognize(page);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, "在线考试系统 剩余时间 00:42:17\n上一题 下一题 交卷\n冒泡排序 稳定\n快速排序 不稳定");
+}
+
 TEST(TextRecognition, APictureWithoutTextGivesNothing) {
     const Image blank =
         render_text_picture(640, 360, {}, {}, {{.x = 100, .y = 80, .width = 300, .height = 120, .colour = 0xE8EAED}});

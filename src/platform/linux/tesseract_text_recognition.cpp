@@ -70,6 +70,7 @@ std::vector<RecognisedLine> lines_of(const VireoOcrPage& page) {
         for (const VireoOcrWord& word : std::span(line.words, static_cast<std::size_t>(line.word_count))) {
             RecognisedWord& out_word = out.words.emplace_back(
                 RecognisedWord{.text = word.text ? word.text : "",
+                               .spaces_before = word.spaces_before,
                                .extent = SymbolSpan{.left = word.box.left, .right = word.box.right}});
             for (const VireoOcrBox& symbol : std::span(word.symbols, static_cast<std::size_t>(word.symbol_count)))
                 out_word.symbols.push_back(SymbolSpan{.left = symbol.left, .right = symbol.right});
