@@ -380,10 +380,18 @@ export function answerPanel(session) {
 export async function startListening(session, rest) {
   await countAudioChunks(session);
   await rest();
-  await until(
-    "listening",
-    async () => (await answerPanel(session)).state === "正在监听",
-  );
+  let panel;
+  try {
+    await until(
+      "listening",
+      async () => (panel = await answerPanel(session)).state === "正在监听",
+    );
+  } catch (error) {
+    // What the window shows instead, and what the app said, tell why.
+    throw new Error(
+      `${error.message}: the panel showed ${JSON.stringify(panel)}; the app's last words: ${session.stderrOf?.().slice(-1500)}`,
+    );
+  }
   await until("the first audio chunk", () =>
     session.run("return window.__audioChunks > 0"),
   );

@@ -204,6 +204,9 @@ async function kwinInput() {
 // Evdev key codes of the keyboard's keys that the tests press.
 export const KEY_CODES = { Ctrl: 29, Alt: 56, R: 19 };
 
+// How long a pointer that came onto a window goes unheard before it moves again.
+const UNHEARD_MS = 1500;
+
 // Rests the real pointer (`realPointer()`) on a hover action of a window for `ms`, at least the
 // action's delay; resolves to the moment the rest was complete. The pointer comes from outside the
 // window straight onto the button, as a quick flick of a hand does, and is moved off again unless
@@ -233,26 +236,76 @@ export async function restOn(
      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
     selector,
   );
-  // The compositor places the window itself, and may place it anew when it is shown again: its
-  // place is read, not assumed.
-  const frame = geometry(windowId);
-  await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
-  const restEnds = performance.now() + ms;
-  await until(`the rest on ${selector} to fire`, async () => {
-    try {
-      // A fired action may relabel its button (start → stop) or take it away.
-      return await session.run(
-        `const rest = window.__rest;
-         return rest.entered !== null && performance.now() - rest.entered >= arguments[1] &&
-           !document.querySelector(arguments[0])?.classList.contains('hover-arming');`,
-        selector,
-        ms,
-      );
-    } catch {
-      // A window that hides itself (for a screenshot) may not answer meanwhile.
+  // The compositor places the window itself, and may place it anew when it is shown again, even
+  // after it has been read: its place is read, not assumed, and read again while the page has
+  // not seen the pointer come. A compositor may also merge the pointer's last two motions into
+  // one entry at the point where the pointer left the window, which the app takes for no news
+  // (see view_pointer_crossings.h): a hand that is not heard moves again, as a hand does.
+  let frame = geometry(windowId);
+  let aimedAt;
+  const aim = async () => {
+    await pointer.moveTo(frame.x + centre.x, frame.y + centre.y);
+    aimedAt = performance.now();
+  };
+  await aim();
+  let restEnds = performance.now() + ms;
+  let seen;
+  try {
+    await until(`the rest on ${selector} to fire`, async () => {
+      try {
+        // A fired action may relabel its button (start → stop) or take it away.
+        seen = await session.run(
+          `const rest = window.__rest;
+           const button = document.querySelector(arguments[0]);
+           return {
+             fired: rest.entered !== null && performance.now() - rest.entered >= arguments[1] &&
+               !button?.classList.contains('hover-arming'),
+             entered: rest.entered !== null,
+             hovered: button?.matches(':hover') ?? null,
+             classes: button?.className ?? null,
+           };`,
+          selector,
+          ms,
+        );
+      } catch {
+        // A window that hides itself (for a screenshot) may not answer meanwhile.
+        return false;
+      }
+      if (seen.fired) return true;
+      if (
+        !seen.entered &&
+        !seen.hovered &&
+        performance.now() - aimedAt > UNHEARD_MS
+      ) {
+        console.log(
+          `the page did not hear the pointer come onto ${selector}: it moves again`,
+        );
+        await aim();
+        return false;
+      }
+      if (!seen.entered) {
+        let now;
+        try {
+          now = geometry(windowId);
+        } catch {
+          return false;
+        }
+        if (now.x !== frame.x || now.y !== frame.y) {
+          console.log(
+            `the window moved from ${JSON.stringify(frame)} to ${JSON.stringify(now)}: the pointer follows`,
+          );
+          frame = now;
+          await aim();
+          restEnds = performance.now() + ms;
+        }
+      }
       return false;
-    }
-  });
+    });
+  } catch (error) {
+    throw new Error(
+      `${error.message}: the page saw ${JSON.stringify(seen)}, the window at ${JSON.stringify(frame)}`,
+    );
+  }
   if (!stay) await pointer.moveTo(2, 2);
   return restEnds;
 }
