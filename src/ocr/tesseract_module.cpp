@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,11 +134,22 @@ struct Reading {
     tesseract::ETEXT_DESC monitor;
 };
 
-std::vector<ReadLine> recognise(Reading& reading) {
-    if (reading.api.Recognize(&reading.monitor) != 0 || past_deadline(&reading.deadline, 0))
-        return {};
+// The lines of the image or rectangle set; none past the deadline, nothing when Tesseract failed.
+std::optional<std::vector<ReadLine>> recognise(Reading& reading) {
+    if (reading.api.Recognize(&reading.monitor) != 0)
+        return std::nullopt;
+    if (past_deadline(&reading.deadline, 0))
+        return std::vector<ReadLine>{};
     std::unique_ptr<tesseract::ResultIterator> iterator(reading.api.GetIterator());
     return iterator ? read_lines(*iterator) : std::vector<ReadLine>{};
+}
+
+// A box of the enlarged picture in the picture's own pixels.
+VireoOcrBox shrunk(const VireoOcrBox& box, int enlarge) {
+    return VireoOcrBox{.left = box.left / enlarge,
+                       .top = box.top / enlarge,
+                       .right = (box.right + enlarge - 1) / enlarge,
+                       .bottom = (box.bottom + enlarge - 1) / enlarge};
 }
 
 double mean_confidence(const std::vector<ReadWord>& words) {
@@ -162,12 +174,9 @@ void reread_pieces(Reading& reading, ReadLine& line) {
     const int enlarge = reading.enlarge;
     const GreyView grey{
         .pixels = picture.grey, .width = picture.width, .height = picture.height, .stride = picture.stride};
+    const VireoOcrBox box = shrunk(line.box, enlarge);
     std::vector<InkPiece> pieces =
-        vireo::ink_pieces(grey,
-                          PixelBox{.left = line.box.left / enlarge,
-                                   .top = line.box.top / enlarge,
-                                   .right = (line.box.right + enlarge - 1) / enlarge,
-                                   .bottom = (line.box.bottom + enlarge - 1) / enlarge},
+        vireo::ink_pieces(grey, PixelBox{.left = box.left, .top = box.top, .right = box.right, .bottom = box.bottom},
                           static_cast<int>(k_piece_gap * height) / enlarge, height / enlarge / 2);
     for (InkPiece& piece : pieces)
         piece.crop = PixelBox{.left = piece.crop.left * enlarge,
@@ -199,7 +208,7 @@ void reread_pieces(Reading& reading, ReadLine& line) {
         const PixelBox& crop = pieces[i].crop;
         reading.api.SetRectangle(crop.left, crop.top, crop.right - crop.left, crop.bottom - crop.top);
         std::vector<ReadWord> again;
-        for (ReadLine& read : recognise(reading))
+        for (ReadLine& read : recognise(reading).value_or(std::vector<ReadLine>{}))
             for (ReadWord& word : read.words)
                 again.push_back(std::move(word));
         std::vector<ReadWord>& chosen =
@@ -211,13 +220,6 @@ void reread_pieces(Reading& reading, ReadLine& line) {
             words.push_back(std::move(word));
     }
     line.words = std::move(words);
-}
-
-VireoOcrBox shrunk(const VireoOcrBox& box, int enlarge) {
-    return VireoOcrBox{.left = box.left / enlarge,
-                       .top = box.top / enlarge,
-                       .right = (box.right + enlarge - 1) / enlarge,
-                       .bottom = (box.bottom + enlarge - 1) / enlarge};
 }
 
 std::unique_ptr<OwnedPage> own_page(std::vector<ReadLine>& lines, int enlarge) {
@@ -299,23 +301,18 @@ VireoOcrStatus recognize_picture(VireoOcrEngine* engine, const VireoOcrPicture* 
                     .monitor = {}};
     reading.monitor.cancel = past_deadline;
     reading.monitor.cancel_this = &reading.deadline;
-    const int result = api.Recognize(&reading.monitor);
-    std::vector<ReadLine> lines;
-    if (result == 0 && !past_deadline(&reading.deadline, 0)) {
-        std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
-        if (iterator)
-            lines = read_lines(*iterator);
-        for (ReadLine& line : lines)
+    std::optional<std::vector<ReadLine>> lines = recognise(reading);
+    if (lines)
+        for (ReadLine& line : *lines)
             reread_pieces(reading, line);
-    }
     api.Clear();
     if (past_deadline(&reading.deadline, 0))
         return vireo_ocr_timed_out;
-    if (result != 0) {
+    if (!lines) {
         fill(detail, detail_size, "Tesseract could not read the picture");
         return vireo_ocr_failed;
     }
-    *page = &own_page(lines, enlarge).release()->page;
+    *page = &own_page(*lines, enlarge).release()->page;
     return vireo_ocr_ok;
 }
 

@@ -174,6 +174,23 @@ describe("the exam road on a Wayland desktop", () => {
   // moving the pointer off.
   const restOnAsk = () =>
     restOn(session, pointer, examWindow, BUTTON, REST_MS, { stay: true });
+  // Hides the exam window and brings it back with the desktop's restore shortcut (KWin only).
+  const hideAndRestoreByShortcut = async () => {
+    assert.deepEqual(
+      await session.invoke("hide_practice_window", { label: "exam" }),
+      { ok: null },
+    );
+    await until(
+      "the exam window to hide",
+      () => windowsTitled(EXAM_TITLE).length === 0,
+    );
+    await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
+    examWindow = await until(
+      "the exam window to come back",
+      () => windowsTitled(EXAM_TITLE)[0],
+    );
+    await untilOwnFrame(examWindow);
+  };
   const answered = () =>
     session.run(
       `return document.querySelector('.live-label').textContent === '已完成' &&
@@ -437,20 +454,7 @@ describe("the exam road on a Wayland desktop", () => {
       );
       assert.ok(!shortcutNote.command, "no command is offered");
 
-      assert.deepEqual(
-        await session.invoke("hide_practice_window", { label: "exam" }),
-        { ok: null },
-      );
-      await until(
-        "the exam window to hide",
-        () => windowsTitled(EXAM_TITLE).length === 0,
-      );
-      await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
-      examWindow = await until(
-        "the exam window to come back",
-        () => windowsTitled(EXAM_TITLE)[0],
-      );
-      await untilOwnFrame(examWindow);
+      await hideAndRestoreByShortcut();
     },
   );
 
@@ -491,20 +495,7 @@ describe("the exam road on a Wayland desktop", () => {
       );
       const asked = service.requests.length;
 
-      assert.deepEqual(
-        await session.invoke("hide_practice_window", { label: "exam" }),
-        { ok: null },
-      );
-      await until(
-        "the exam window to hide",
-        () => windowsTitled(EXAM_TITLE).length === 0,
-      );
-      await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
-      examWindow = await until(
-        "the exam window to come back",
-        () => windowsTitled(EXAM_TITLE)[0],
-      );
-      await untilOwnFrame(examWindow);
+      await hideAndRestoreByShortcut();
       // Back under a pointer that rests elsewhere, it asks nothing by itself: long enough for two
       // rests, had the pointer's old place been taken for a new one.
       await sleep(2 * REST_MS + 500);

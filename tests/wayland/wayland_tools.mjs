@@ -248,7 +248,6 @@ export async function restOn(
     aimedAt = performance.now();
   };
   await aim();
-  let restEnds = performance.now() + ms;
   let seen;
   try {
     await until(`the rest on ${selector} to fire`, async () => {
@@ -296,7 +295,6 @@ export async function restOn(
           );
           frame = now;
           await aim();
-          restEnds = performance.now() + ms;
         }
       }
       return false;
@@ -307,7 +305,8 @@ export async function restOn(
     );
   }
   if (!stay) await pointer.moveTo(2, 2);
-  return restEnds;
+  // The rest began when the pointer last came.
+  return aimedAt + ms;
 }
 
 // The size of the X screen (XWayland's on a Wayland desktop).
