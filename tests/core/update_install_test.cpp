@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -197,30 +198,33 @@ TEST_F(UpdateInstall, FailureStatusesComeBeforeSizeAndBody) {
 }
 
 // Serves `announced` bytes of zeros and counts how many it managed to hand to the connection.
-void serve_zeros(httplib::Server& server, const std::string& path, std::uint64_t announced,
-                 std::atomic<std::uint64_t>& sent) {
-    server.Get(path, [&sent, announced](const httplib::Request&, httplib::Response& response) {
+// The server may still be in the provider when the client has given up and the test has ended, so
+// the count it writes is shared with the handler rather than living on the test's stack.
+std::shared_ptr<std::atomic<std::uint64_t>> serve_zeros(httplib::Server& server, const std::string& path,
+                                                        std::uint64_t announced) {
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    server.Get(path, [sent, announced](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(announced, "application/octet-stream",
-                                      [&sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      [sent](size_t offset, size_t length, httplib::DataSink& sink) {
                                           static const std::string zeros(64 * 1024, '\0');
                                           size_t chunk = std::min(length, zeros.size());
                                           if (!sink.write(zeros.data(), chunk))
                                               return false;
-                                          sent = offset + chunk;
+                                          *sent = offset + chunk;
                                           return true;
                                       });
     });
+    return sent;
 }
 
 TEST_F(UpdateInstall, AnAnnouncedLengthOverTheLimitIsRefusedWithoutReadingTheBody) {
-    std::atomic<std::uint64_t> sent_600{0}, sent_limit{0};
-    serve_zeros(loopback.server(), "/600", 600 * k_mib, sent_600);
-    serve_zeros(loopback.server(), "/limit-plus-one", k_max_update_size + 1, sent_limit);
+    auto sent_600 = serve_zeros(loopback.server(), "/600", 600 * k_mib);
+    auto sent_limit = serve_zeros(loopback.server(), "/limit-plus-one", k_max_update_size + 1);
     EXPECT_EQ(error_of(install(loopback.url("/600"), k_good_hash)), k_too_large);
     EXPECT_EQ(error_of(install(loopback.url("/limit-plus-one"), k_good_hash)), k_too_large);
     // The server may fill the socket buffers before it notices; it never gets near the body's size.
-    EXPECT_LT(sent_600.load(), 64 * k_mib);
-    EXPECT_LT(sent_limit.load(), 64 * k_mib);
+    EXPECT_LT(sent_600->load(), 64 * k_mib);
+    EXPECT_LT(sent_limit->load(), 64 * k_mib);
     EXPECT_FALSE(fs::exists(data_dir));
 }
 
