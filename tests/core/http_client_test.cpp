@@ -191,12 +191,14 @@ TEST(HttpClient, WarmedConnectionsServeTheNextRequestsToTheirOrigin) {
         note(request);
         response.status = 405;
     });
-    loopback.server().Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
-        note(request);
-        if (request.body == "wait")
-            gate->wait();
-        response.set_content("ok", "text/plain");
-    });
+    // The stopped client does not wait for this handler, so it holds the gate itself.
+    loopback.server().Post("/v1/chat/completions",
+                           [&, gate](const httplib::Request& request, httplib::Response& response) {
+                               note(request);
+                               if (request.body == "wait")
+                                   gate->wait();
+                               response.set_content("ok", "text/plain");
+                           });
     auto ports_of = [&](std::string_view method) {
         std::scoped_lock lock(mutex);
         std::set<int> ports;

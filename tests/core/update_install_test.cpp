@@ -232,8 +232,9 @@ TEST_F(UpdateInstall, TheLimitIsInclusiveForAnnouncedAndStreamedBodies) {
     constexpr std::uint64_t limit = 4096;
     std::string exact = package_bytes(limit);
     serve("/exact", exact);
-    loopback.server().Get("/streamed", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+    // The client gives up on this body before the provider ends, so the provider refers to nothing of the test's.
+    loopback.server().Get("/streamed", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
             std::string over = package_bytes(limit + 1);
             sink.write(over.data(), 1000);
             sink.write(over.data() + 1000, over.size() - 1000);
