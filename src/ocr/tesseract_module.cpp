@@ -178,13 +178,13 @@ void reread_pieces(Reading& reading, ReadLine& line) {
     std::vector<InkPiece> pieces =
         vireo::ink_pieces(grey, PixelBox{.left = box.left, .top = box.top, .right = box.right, .bottom = box.bottom},
                           static_cast<int>(k_piece_gap * height) / enlarge, height / enlarge / 2);
+    if (pieces.size() < 2)
+        return;
     for (InkPiece& piece : pieces)
         piece.crop = PixelBox{.left = piece.crop.left * enlarge,
                               .top = piece.crop.top * enlarge,
                               .right = piece.crop.right * enlarge,
                               .bottom = piece.crop.bottom * enlarge};
-    if (pieces.size() < 2)
-        return;
     // Every word goes to the piece whose crop holds its centre; a word outside all of them leaves
     // the line as read.
     std::vector<std::size_t> holders;

@@ -174,8 +174,7 @@ describe("the exam road on a Wayland desktop", () => {
   // moving the pointer off.
   const restOnAsk = () =>
     restOn(session, pointer, examWindow, BUTTON, REST_MS, { stay: true });
-  // Hides the exam window and brings it back with the desktop's restore shortcut (KWin only).
-  const hideAndRestoreByShortcut = async () => {
+  const hideExamWindow = async () => {
     assert.deepEqual(
       await session.invoke("hide_practice_window", { label: "exam" }),
       { ok: null },
@@ -184,6 +183,10 @@ describe("the exam road on a Wayland desktop", () => {
       "the exam window to hide",
       () => windowsTitled(EXAM_TITLE).length === 0,
     );
+  };
+  // Hides the exam window and brings it back with the desktop's restore shortcut (KWin only).
+  const hideAndRestoreByShortcut = async () => {
+    await hideExamWindow();
     await pointer.pressKeys([KEY_CODES.Ctrl, KEY_CODES.Alt, KEY_CODES.R]);
     examWindow = await until(
       "the exam window to come back",
@@ -385,14 +388,7 @@ describe("the exam road on a Wayland desktop", () => {
         { command: "vireo-ai", copy: "复制命令" },
       );
 
-      assert.deepEqual(
-        await session.invoke("hide_practice_window", { label: "exam" }),
-        { ok: null },
-      );
-      await until(
-        "the exam window to hide",
-        () => windowsTitled(EXAM_TITLE).length === 0,
-      );
+      await hideExamWindow();
       const { code } = await startApp().exited;
       assert.equal(code, 0);
       examWindow = await until(
