@@ -228,12 +228,17 @@ export async function restOn(
       selector,
     ),
   );
-  const centre = await session.run(
+  const { centre, aside } = await session.run(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
      const rest = (window.__rest = { entered: null });
      document.querySelector(arguments[0]).addEventListener(
        'pointerenter', () => { rest.entered ??= performance.now(); }, true);
-     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+     // A corner of the page where nothing answers a pointer.
+     const w = innerWidth, h = innerHeight;
+     const aside = [[4, 4], [w - 4, 4], [4, h - 4], [w - 4, h - 4]]
+       .map(([x, y]) => ({ x, y }))
+       .find(({ x, y }) => !document.elementFromPoint(x, y)?.closest('button, [class*="hover-action"]'));
+     return { centre: { x: r.x + r.width / 2, y: r.y + r.height / 2 }, aside };`,
     selector,
   );
   // The compositor places the window itself, and may place it anew when it is shown again, even
@@ -271,14 +276,32 @@ export async function restOn(
         return false;
       }
       if (seen.fired) return true;
-      if (
-        !seen.entered &&
-        !seen.hovered &&
-        performance.now() - aimedAt > UNHEARD_MS
-      ) {
-        console.log(
-          `the page did not hear the pointer come onto ${selector}: it moves again`,
-        );
+      if (!seen.entered && performance.now() - aimedAt > UNHEARD_MS) {
+        if (seen.hovered && aside) {
+          // KWin's XWayland may not report the pointer leaving after an entry of its own (the
+          // window restacked while the pointer was away), so the page still takes it for being on
+          // the button from before, and a pointer coming back is no entry: a hand moves off
+          // within the window and comes back.
+          console.log(
+            `the page took the pointer for being on ${selector} already: it moves aside within the window and back`,
+          );
+          await pointer.moveTo(frame.x + aside.x, frame.y + aside.y);
+          await until(
+            "the page to see the pointer leave the button",
+            () =>
+              session
+                .run(
+                  "return !document.querySelector(arguments[0])?.matches(':hover')",
+                  selector,
+                )
+                .catch(() => false),
+            UNHEARD_MS,
+          ).catch(() => {});
+        } else {
+          console.log(
+            `the page did not hear the pointer come onto ${selector}: it moves again`,
+          );
+        }
         await aim();
         return false;
       }
